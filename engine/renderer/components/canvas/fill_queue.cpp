@@ -135,4 +135,30 @@ bool Canvas2DContext::queue_fill_rect(float x, float y, float w, float h)
     return true;
 }
 
+bool Canvas2DContext::queue_clear_rect(float x, float y, float w, float h)
+{
+    if (!m_queue_fills || m_state.clip_mask) return false;
+    const Matrix& m = m_state.transform;
+    if (m.b != 0 || m.c != 0) return false;
+    if (m_queued_fills.size() >= kMaxQueuedFills) flush_fills();
+    std::lock_guard lock(m_backing->mutex);
+    const Canvas& canvas = m_backing->pixels;
+    if (canvas.clip()) return false;
+    // clear_rect's own edges: each corner cut toward zero, then to the canvas.
+    const Point p0 = m.map(x, y), p1 = m.map(x + w, y + h);
+    auto edge = [](float v, int64_t hi) {
+        return int32_t(
+            std::clamp<int64_t>(saturate_cast<int64_t>(v), 0, std::min<int64_t>(hi, INT32_MAX)));
+    };
+    rect_aa::QueuedFill fill;
+    fill.col_from = edge(std::min(p0.x, p1.x), canvas.width());
+    fill.col_to = edge(std::max(p0.x, p1.x), canvas.width());
+    fill.row_from = edge(std::min(p0.y, p1.y), canvas.height());
+    fill.row_to = edge(std::max(p0.y, p1.y), canvas.height());
+    fill.color = 0;
+    fill.stored = true;
+    if (fill.col_to > fill.col_from && fill.row_to > fill.row_from) m_queued_fills.push_back(fill);
+    return true;
+}
+
 } // namespace zrv::components::canvas

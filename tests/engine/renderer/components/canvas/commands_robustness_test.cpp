@@ -709,6 +709,35 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
                 + R"J({"type":"clearRect","x":20.5,"y":30,"width":90,"height":200},)J" + paths(10)
                 + R"J({"type":"setFontSize","size":20},{"type":"fillText","text":"Queued",)J"
                 + R"J("x":10,"y":60},)J" + paths(10)) },
+        // Clears store transparent pixels among the queued fills: the whole canvas, parts cut
+        // at fractions, mirrored and beyond the canvas, under axis-aligned transforms, between
+        // paths, hidden again by opaque fills; under a rotation or a clip they draw the queue.
+        { "clears among fills",
+            batch(R"J({"type":"clearRect","x":0,"y":0,"width":300,"height":400},)J"
+                + rects(60, true) + paths(10)
+                + R"J({"type":"clearRect","x":0,"y":0,"width":300,"height":400},)J"
+                + rects(60, false)
+                + R"J({"type":"clearRect","x":20.7,"y":31.5,"width":90.6,"height":65.2},)J"
+                + R"J({"type":"clearRect","x":250.2,"y":390.9,"width":-120.4,"height":-70.3},)J"
+                + R"J({"type":"clearRect","x":-40,"y":-40,"width":80,"height":1e30},)J"
+                + R"J({"type":"clearRect","x":1e39,"y":0,"width":10,"height":10},)J"
+                + R"J({"type":"clearRect","x":5,"y":5,"width":0,"height":50},)J" + paths(12)
+                + R"J({"type":"clearRect","x":100.5,"y":63.9,"width":80,"height":64.2},)J"
+                + paths(12) + R"J({"type":"setFillStyle","color":"rgb(10,120,60)"},)J"
+                + R"J({"type":"fillRect","x":0,"y":160,"width":300,"height":240},)J"
+                + R"J({"type":"clearRect","x":30,"y":200,"width":240,"height":100},)J"
+                + R"J({"type":"setFillStyle","color":"rgb(200,120,60)"},)J"
+                + R"J({"type":"fillRect","x":10.5,"y":190.25,"width":260,"height":120},)J"
+                + rects(30, true) + R"J({"type":"save"},{"type":"translate","x":10.5,"y":-3.25},)J"
+                + R"J({"type":"scale","scaleX":-1.5,"scaleY":0.75},)J"
+                + R"J({"type":"clearRect","x":-150,"y":40,"width":90,"height":120},)J"
+                + rects(20, true) + R"J({"type":"rotate","angle":0.4},)J"
+                + R"J({"type":"clearRect","x":-100,"y":20,"width":60,"height":90},)J"
+                + rects(20, true) + R"J({"type":"restore"},)J" + rects(20, false)
+                + R"J({"type":"save"},{"type":"beginPath"},{"type":"arc","x":150,"y":200,)J"
+                + R"J("r":90,"sAngle":0,"eAngle":6.3},{"type":"clip"},)J"
+                + R"J({"type":"clearRect","x":60,"y":100,"width":150,"height":120},)J"
+                + rects(20, true) + R"J({"type":"restore"},)J" + rects(40, true) + paths(10)) },
     };
     const std::string key = "2d#queue";
     // Each kernel set the processor has: the cover scans differ.
