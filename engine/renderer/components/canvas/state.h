@@ -383,6 +383,12 @@ private:
     ContextState m_state;
     bool m_queue_fills { false };
     std::vector<rect_aa::QueuedFill> m_queued_fills;
+    // What queue_fill_rect knows of the backing while fills wait (see there).
+    struct QueueCanvas {
+        DrawBounds bounds;
+        Point translation;
+        bool known { false };
+    } m_queue_canvas;
     bool m_queue_images { false };
     bool m_images_waiting { false };
     std::shared_ptr<image2d::QueuedDraws> m_queued_images;

@@ -709,6 +709,25 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
                 + R"J({"type":"clearRect","x":20.5,"y":30,"width":90,"height":200},)J" + paths(10)
                 + R"J({"type":"setFontSize","size":20},{"type":"fillText","text":"Queued",)J"
                 + R"J("x":10,"y":60},)J" + paths(10)) },
+        // Opaque fills whose corners lie within 1e-4 of whole pixels store whole pixels; a
+        // little further off, they are anti-aliased; at and past 2^23 every float is whole.
+        { "opaque edges near whole pixels",
+            batch(R"J({"type":"setFillStyle","color":"rgba(30,60,200,0.5)"},)J"
+                  R"J({"type":"fillRect","x":0,"y":0,"width":300,"height":400},)J"
+                  R"J({"type":"setFillStyle","color":"rgb(200,60,30)"},)J"
+                  R"J({"type":"fillRect","x":10.00005,"y":20.99995,"width":40,"height":30},)J"
+                  R"J({"type":"fillRect","x":60.0002,"y":20,"width":40,"height":30.0003},)J"
+                  R"J({"type":"fillRect","x":110.49999,"y":20.5,"width":40,"height":30},)J"
+                  R"J({"type":"fillRect","x":-3.99995,"y":-2.00002,"width":30,"height":15},)J"
+                  R"J({"type":"fillRect","x":200,"y":60,"width":-39.99996,"height":-30},)J"
+                  R"J({"type":"fillRect","x":-8388608,"y":100,"width":8388808,"height":40},)J"
+                  R"J({"type":"fillRect","x":250,"y":150,"width":16777216,"height":1e30},)J"
+                  R"J({"type":"fillRect","x":-1e30,"y":300,"width":2e30,"height":20.00001},)J"
+                  R"J({"type":"save"},{"type":"scale","scaleX":0.1,"scaleY":3},)J"
+                  R"J({"type":"fillRect","x":100.0004,"y":110,"width":500,"height":5},)J"
+                  R"J({"type":"fillRect","x":1000.0003,"y":120,"width":500.0001,"height":5},)J"
+                  R"J({"type":"restore"},)J"
+                + rects(40, true)) },
         // Clears store transparent pixels among the queued fills: the whole canvas, parts cut
         // at fractions, mirrored and beyond the canvas, under axis-aligned transforms, between
         // paths, hidden again by opaque fills; under a rotation or a clip they draw the queue.
