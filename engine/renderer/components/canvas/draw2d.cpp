@@ -2107,6 +2107,8 @@ void Canvas2DContext::fill_rect(float x, float y, float w, float h)
 
 void Canvas2DContext::clear_rect(float x, float y, float w, float h)
 {
+    if (queue_clear_rect(x, y, w, h)) return;
+    flush_fills();
     clipped([&] {
         const Matrix& m = m_state.transform;
         const Point p0 = m.map(x, y), p1 = m.map(x + w, y + h);

@@ -22,9 +22,19 @@ constexpr size_t kMaxQueuedFills = 8192;
 // The same for the edges the queued shapes hold, by their bytes.
 constexpr size_t kMaxQueuedShapeBytes = size_t(16) << 20;
 
-bool whole_pixel(float v)
+// Whether v lies within 1e-4 of a whole number, as |v - round(v)| <= 1e-4 tells; `edge` then
+// holds that number (v itself from 2^23 on, where every float is whole).
+bool whole_pixel(float v, float& edge)
 {
-    return std::isfinite(v) && std::abs(v - std::round(v)) <= 0.0001f;
+    const float a = std::abs(v);
+    if (!(a < 0x1p23f)) {
+        edge = v;
+        return std::isfinite(v);
+    }
+    // a + 0.5 rounds only where a is far from a whole number, so near one this is round(a).
+    const auto r = float(int32_t(a + 0.5f));
+    edge = std::copysign(r, v);
+    return std::abs(a - r) <= 0.0001f;
 }
 
 } // namespace
@@ -49,6 +59,7 @@ void Canvas2DContext::flush_fills_locked()
     rect_aa::fill_queued(m_backing->pixels, m_queued_fills, &m_queued_shapes);
     m_queued_fills.clear();
     m_queued_shapes.clear();
+    m_queue_canvas.known = false;
 }
 
 bool Canvas2DContext::may_queue_area(bool stroke) const
@@ -87,25 +98,33 @@ bool Canvas2DContext::queue_fill_rect(float x, float y, float w, float h)
     const Matrix& m = m_state.transform;
     if (m.b != 0 || m.c != 0) return false;
     if (m_queued_fills.size() >= kMaxQueuedFills) flush_fills();
+    // The backing's bounds and translation, read under its lock by the first rectangle of a
+    // run of queued fills; nothing changes them before the queue is drawn.
+    if (m_queued_fills.empty() || !m_queue_canvas.known) {
+        std::lock_guard lock(m_backing->mutex);
+        const Canvas& canvas = m_backing->pixels;
+        if (canvas.clip()) return false;
+        m_queue_canvas = { canvas.draw_bounds(), canvas.translation(), true };
+    }
     const Color color = effective(m_state.fill_color);
-    std::lock_guard lock(m_backing->mutex);
-    Canvas& canvas = m_backing->pixels;
-    if (canvas.clip()) return false;
     rect_aa::QueuedFill fill;
     fill.color = color.word();
     // The rules below are fill_rect's own: pixel-aligned opaque rectangles store whole rows;
     // the rest are anti-aliased rectangles after the canvas's translation.
     if (color.a == 255) {
         const Point p0 = m.map(x, y), p1 = m.map(x + w, y + h);
-        if (whole_pixel(p0.x) && whole_pixel(p1.x) && whole_pixel(p0.y) && whole_pixel(p1.y)) {
-            const DrawBounds bounds = canvas.draw_bounds();
+        float x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        if (whole_pixel(p0.x, x0) && whole_pixel(p1.x, x1) && whole_pixel(p0.y, y0)
+            && whole_pixel(p1.y, y1)) {
+            const DrawBounds& bounds = m_queue_canvas.bounds;
+            // Whole numbers, so clamping them in double precision is exact.
             auto edge = [](float v, int32_t lo, int32_t hi) {
-                return std::clamp(saturate_round<int32_t>(v), lo, hi);
+                return int32_t(std::clamp(double(v), double(lo), double(hi)));
             };
-            fill.col_from = edge(std::min(p0.x, p1.x), bounds.x0, bounds.x1);
-            fill.col_to = edge(std::max(p0.x, p1.x), bounds.x0, bounds.x1);
-            fill.row_from = edge(std::min(p0.y, p1.y), bounds.y0, bounds.y1);
-            fill.row_to = edge(std::max(p0.y, p1.y), bounds.y0, bounds.y1);
+            fill.col_from = edge(std::min(x0, x1), bounds.x0, bounds.x1);
+            fill.col_to = edge(std::max(x0, x1), bounds.x0, bounds.x1);
+            fill.row_from = edge(std::min(y0, y1), bounds.y0, bounds.y1);
+            fill.row_to = edge(std::max(y0, y1), bounds.y0, bounds.y1);
             fill.stored = true;
             if (fill.col_to > fill.col_from && fill.row_to > fill.row_from)
                 m_queued_fills.push_back(fill);
@@ -113,7 +132,7 @@ bool Canvas2DContext::queue_fill_rect(float x, float y, float w, float h)
         }
     }
     Point p[4] = { m.map(x, y), m.map(x + w, y), m.map(x + w, y + h), m.map(x, y + h) };
-    const Point t = canvas.translation();
+    const Point t = m_queue_canvas.translation;
     if (t.x != 0 || t.y != 0) {
         for (Point& q : p) {
             q.x += t.x;
@@ -132,6 +151,32 @@ bool Canvas2DContext::queue_fill_rect(float x, float y, float w, float h)
     fill.row_from = raster::floor_i32(min_y - 1);
     fill.row_to = raster::ceil_i32(max_y + 1);
     if (color.a != 0 && r->x0 < r->x1 && r->y0 < r->y1) m_queued_fills.push_back(fill);
+    return true;
+}
+
+bool Canvas2DContext::queue_clear_rect(float x, float y, float w, float h)
+{
+    if (!m_queue_fills || m_state.clip_mask) return false;
+    const Matrix& m = m_state.transform;
+    if (m.b != 0 || m.c != 0) return false;
+    if (m_queued_fills.size() >= kMaxQueuedFills) flush_fills();
+    std::lock_guard lock(m_backing->mutex);
+    const Canvas& canvas = m_backing->pixels;
+    if (canvas.clip()) return false;
+    // clear_rect's own edges: each corner cut toward zero, then to the canvas.
+    const Point p0 = m.map(x, y), p1 = m.map(x + w, y + h);
+    auto edge = [](float v, int64_t hi) {
+        return int32_t(
+            std::clamp<int64_t>(saturate_cast<int64_t>(v), 0, std::min<int64_t>(hi, INT32_MAX)));
+    };
+    rect_aa::QueuedFill fill;
+    fill.col_from = edge(std::min(p0.x, p1.x), canvas.width());
+    fill.col_to = edge(std::max(p0.x, p1.x), canvas.width());
+    fill.row_from = edge(std::min(p0.y, p1.y), canvas.height());
+    fill.row_to = edge(std::max(p0.y, p1.y), canvas.height());
+    fill.color = 0;
+    fill.stored = true;
+    if (fill.col_to > fill.col_from && fill.row_to > fill.row_from) m_queued_fills.push_back(fill);
     return true;
 }
 

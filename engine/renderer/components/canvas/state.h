@@ -291,10 +291,11 @@ public:
 
     // While on, plain fills wait and are drawn together, band by band, by flush_fills (or by
     // the next fill that does not wait): rectangle fills (one colour, source-over, no shadow,
-    // no clip, an axis-aligned transform) and, in the fast raster mode, path fills and stroke
+    // no clip, an axis-aligned transform), clears under an axis-aligned transform without a
+    // clip and, in the fast raster mode, path fills and stroke
     // outlines (one colour, source-over, no shadow, no clip). Whoever turns it on calls
-    // flush_fills before anything but fill_rect, stroke_rect, fill, stroke and state changes
-    // reaches the context or its backing. Off (the default), each fill draws at once.
+    // flush_fills before anything but fill_rect, clear_rect, stroke_rect, fill, stroke and state
+    // changes reaches the context or its backing. Off (the default), each fill draws at once.
     void set_queue_fills(bool on);
     void flush_fills();
     [[nodiscard]] bool has_queued_fills() const { return !m_queued_fills.empty(); }
@@ -347,6 +348,9 @@ private:
     void composite_rows(Rows&& coverage_row, const IRect& region, bool stroke);
     // Queues the fill when queuing is on and the fill is a plain one.
     [[nodiscard]] bool queue_fill_rect(float x, float y, float w, float h);
+    // Queues the clear (a store of transparent pixels) when queuing is on, the transform
+    // axis-aligned and no clip is set.
+    [[nodiscard]] bool queue_clear_rect(float x, float y, float w, float h);
     // Queues the resampled draw when image queuing is on and nothing keeps it from waiting.
     [[nodiscard]] bool queue_image(const std::shared_ptr<const std::vector<uint8_t>>& rgba,
         uint32_t w, const ImageRect& r, bool smoothing);
@@ -379,6 +383,12 @@ private:
     ContextState m_state;
     bool m_queue_fills { false };
     std::vector<rect_aa::QueuedFill> m_queued_fills;
+    // What queue_fill_rect knows of the backing while fills wait (see there).
+    struct QueueCanvas {
+        DrawBounds bounds;
+        Point translation;
+        bool known { false };
+    } m_queue_canvas;
     bool m_queue_images { false };
     bool m_images_waiting { false };
     std::shared_ptr<image2d::QueuedDraws> m_queued_images;

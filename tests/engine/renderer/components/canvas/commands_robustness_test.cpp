@@ -709,6 +709,54 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
                 + R"J({"type":"clearRect","x":20.5,"y":30,"width":90,"height":200},)J" + paths(10)
                 + R"J({"type":"setFontSize","size":20},{"type":"fillText","text":"Queued",)J"
                 + R"J("x":10,"y":60},)J" + paths(10)) },
+        // Opaque fills whose corners lie within 1e-4 of whole pixels store whole pixels; a
+        // little further off, they are anti-aliased; at and past 2^23 every float is whole.
+        { "opaque edges near whole pixels",
+            batch(R"J({"type":"setFillStyle","color":"rgba(30,60,200,0.5)"},)J"
+                  R"J({"type":"fillRect","x":0,"y":0,"width":300,"height":400},)J"
+                  R"J({"type":"setFillStyle","color":"rgb(200,60,30)"},)J"
+                  R"J({"type":"fillRect","x":10.00005,"y":20.99995,"width":40,"height":30},)J"
+                  R"J({"type":"fillRect","x":60.0002,"y":20,"width":40,"height":30.0003},)J"
+                  R"J({"type":"fillRect","x":110.49999,"y":20.5,"width":40,"height":30},)J"
+                  R"J({"type":"fillRect","x":-3.99995,"y":-2.00002,"width":30,"height":15},)J"
+                  R"J({"type":"fillRect","x":200,"y":60,"width":-39.99996,"height":-30},)J"
+                  R"J({"type":"fillRect","x":-8388608,"y":100,"width":8388808,"height":40},)J"
+                  R"J({"type":"fillRect","x":250,"y":150,"width":16777216,"height":1e30},)J"
+                  R"J({"type":"fillRect","x":-1e30,"y":300,"width":2e30,"height":20.00001},)J"
+                  R"J({"type":"save"},{"type":"scale","scaleX":0.1,"scaleY":3},)J"
+                  R"J({"type":"fillRect","x":100.0004,"y":110,"width":500,"height":5},)J"
+                  R"J({"type":"fillRect","x":1000.0003,"y":120,"width":500.0001,"height":5},)J"
+                  R"J({"type":"restore"},)J"
+                + rects(40, true)) },
+        // Clears store transparent pixels among the queued fills: the whole canvas, parts cut
+        // at fractions, mirrored and beyond the canvas, under axis-aligned transforms, between
+        // paths, hidden again by opaque fills; under a rotation or a clip they draw the queue.
+        { "clears among fills",
+            batch(R"J({"type":"clearRect","x":0,"y":0,"width":300,"height":400},)J"
+                + rects(60, true) + paths(10)
+                + R"J({"type":"clearRect","x":0,"y":0,"width":300,"height":400},)J"
+                + rects(60, false)
+                + R"J({"type":"clearRect","x":20.7,"y":31.5,"width":90.6,"height":65.2},)J"
+                + R"J({"type":"clearRect","x":250.2,"y":390.9,"width":-120.4,"height":-70.3},)J"
+                + R"J({"type":"clearRect","x":-40,"y":-40,"width":80,"height":1e30},)J"
+                + R"J({"type":"clearRect","x":1e39,"y":0,"width":10,"height":10},)J"
+                + R"J({"type":"clearRect","x":5,"y":5,"width":0,"height":50},)J" + paths(12)
+                + R"J({"type":"clearRect","x":100.5,"y":63.9,"width":80,"height":64.2},)J"
+                + paths(12) + R"J({"type":"setFillStyle","color":"rgb(10,120,60)"},)J"
+                + R"J({"type":"fillRect","x":0,"y":160,"width":300,"height":240},)J"
+                + R"J({"type":"clearRect","x":30,"y":200,"width":240,"height":100},)J"
+                + R"J({"type":"setFillStyle","color":"rgb(200,120,60)"},)J"
+                + R"J({"type":"fillRect","x":10.5,"y":190.25,"width":260,"height":120},)J"
+                + rects(30, true) + R"J({"type":"save"},{"type":"translate","x":10.5,"y":-3.25},)J"
+                + R"J({"type":"scale","scaleX":-1.5,"scaleY":0.75},)J"
+                + R"J({"type":"clearRect","x":-150,"y":40,"width":90,"height":120},)J"
+                + rects(20, true) + R"J({"type":"rotate","angle":0.4},)J"
+                + R"J({"type":"clearRect","x":-100,"y":20,"width":60,"height":90},)J"
+                + rects(20, true) + R"J({"type":"restore"},)J" + rects(20, false)
+                + R"J({"type":"save"},{"type":"beginPath"},{"type":"arc","x":150,"y":200,)J"
+                + R"J("r":90,"sAngle":0,"eAngle":6.3},{"type":"clip"},)J"
+                + R"J({"type":"clearRect","x":60,"y":100,"width":150,"height":120},)J"
+                + rects(20, true) + R"J({"type":"restore"},)J" + rects(40, true) + paths(10)) },
     };
     const std::string key = "2d#queue";
     // Each kernel set the processor has: the cover scans differ.
