@@ -7,6 +7,7 @@
 #include "app/ui/kit/buttons.h"
 #include "app/ui/kit/panel.h"
 #include "app/ui/kit/seg.h"
+#include "app/ui/kit/wrap_row.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/ide_colors.h"
@@ -204,7 +205,7 @@ void CustomExtDialog::rebuild()
         m_fields->addWidget(note);
         m_manifest->show();
         m_fields->addWidget(m_manifest);
-        auto* row = new WrapBox(8);
+        auto* row = new WrapRow(WrapRow::Rows::Start, 8);
         auto* choose = new Btn(t("选择 .json 文件…"));
         choose->setObjectName(QStringLiteral("custom-pick"));
         choose->set_kind(BtnKind::Secondary);

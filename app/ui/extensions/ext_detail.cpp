@@ -10,6 +10,7 @@
 #include "app/ui/kit/buttons.h"
 #include "app/ui/kit/panel.h"
 #include "app/ui/kit/seg.h"
+#include "app/ui/kit/wrap_row.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/ide_colors.h"
@@ -222,7 +223,7 @@ QWidget* ExtDetail::hero()
     name_line->addStretch(1);
     column->addLayout(name_line);
 
-    auto* tags = new WrapBox(6);
+    auto* tags = new WrapRow(WrapRow::Rows::Start, 6);
     tags->add(tag(ext_kind(it.kind()), ext_kind_color(it.kind())));
     if (it.local_only())
         tags->add(tag(t("本机运行"), kSlate, Icon::Terminal));
@@ -242,7 +243,7 @@ QWidget* ExtDetail::hero()
     column->addWidget(tags);
     if (!it.desc().isEmpty()) column->addWidget(make_label(it.desc(), ui_font(13), c.text_muted));
 
-    auto* actions = new WrapBox(8);
+    auto* actions = new WrapRow(WrapRow::Rows::Start, 8);
     QPointer<ExtDetail> self(this);
     if (m_row.installed) {
         auto* pill = new QWidget;
@@ -417,7 +418,7 @@ void ExtDetail::add_plugin_sections(QVBoxLayout& column)
         column.addWidget(ext_section(t("语言支持（编辑器按扩展名认出来）"), panel));
     }
     if (const std::vector<ext::Json> snippets = it.snippets(); !snippets.empty()) {
-        auto* chips = new WrapBox(6);
+        auto* chips = new WrapRow(WrapRow::Rows::Start, 6);
         chips->setObjectName(QStringLiteral("ext-snippets"));
         int shown = 0;
         for (const ext::Json& entry : snippets) {

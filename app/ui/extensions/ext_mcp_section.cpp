@@ -12,6 +12,7 @@
 #include "app/ui/kit/blocks.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/kit/panel.h"
+#include "app/ui/kit/wrap_row.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/ide_colors.h"
@@ -112,7 +113,7 @@ ExtCallout::ExtCallout(QColor tone, const QString& title, const QString& body,
     row->addLayout(texts, 1);
     column->addLayout(row);
     if (!actions.empty() || !output.isEmpty()) {
-        auto* wrap = new WrapBox(8);
+        auto* wrap = new WrapRow(WrapRow::Rows::Start, 8);
         for (QWidget* action : actions)
             wrap->add(action);
         if (!output.isEmpty()) {
@@ -432,7 +433,7 @@ QWidget* ExtMcpSection::status_part(ext::StdioMcp* s, bool missing)
     row->addWidget(label, 1);
     column->addLayout(row);
     if (s->state() == ext::StdioMcp::State::Ready && !s->tools().empty()) {
-        auto* chips = new WrapBox(6);
+        auto* chips = new WrapRow(WrapRow::Rows::Start, 6);
         const MonoStyle mono = mono_style(this, 11.5, c.text);
         int shown = 0;
         for (const ext::McpTool& tool : s->tools()) {

@@ -10,54 +10,6 @@
 
 namespace zrv::ui::extensions {
 
-WrapBox::WrapBox(int gap, QWidget* parent)
-    : QWidget(parent)
-    , m_gap(gap)
-{
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-}
-
-void WrapBox::add(QWidget* child)
-{
-    child->setParent(this);
-    m_children.push_back(child);
-    updateGeometry();
-}
-
-int WrapBox::place(int width, bool apply) const
-{
-    int x = 0;
-    int y = 0;
-    int line = 0;
-    for (QWidget* child : m_children) {
-        const QSize size = child->sizeHint();
-        if (x > 0 && x + size.width() > width) {
-            x = 0;
-            y += line + m_gap;
-            line = 0;
-        }
-        if (apply) child->setGeometry(x, y, std::min(size.width(), width), size.height());
-        x += size.width() + m_gap;
-        line = std::max(line, size.height());
-    }
-    return y + line;
-}
-
-int WrapBox::heightForWidth(int width) const
-{
-    return place(width, false);
-}
-
-QSize WrapBox::sizeHint() const
-{
-    return { 300, place(300, false) };
-}
-
-void WrapBox::resizeEvent(QResizeEvent*)
-{
-    place(width(), true);
-}
-
 CardGrid::CardGrid(const std::vector<QWidget*>& cards, int two_from, QWidget* parent)
     : QWidget(parent)
     , m_cards(cards)

@@ -11,24 +11,6 @@ class QLabel;
 
 namespace zrv::ui::extensions {
 
-// Children laid out left to right, wrapping to new rows; height follows the width.
-class WrapBox : public QWidget {
-public:
-    explicit WrapBox(int gap = 6, QWidget* parent = nullptr);
-    void add(QWidget* child);
-    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
-    [[nodiscard]] int heightForWidth(int width) const override;
-    [[nodiscard]] QSize sizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent*) override;
-
-private:
-    int place(int width, bool apply) const;
-    std::vector<QWidget*> m_children;
-    int m_gap;
-};
-
 // Cards in two columns from `two_from` px of width, one column below.
 class CardGrid : public QWidget {
 public:

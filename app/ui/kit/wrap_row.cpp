@@ -4,6 +4,18 @@
 
 namespace zrv::ui {
 
+namespace {
+
+// What a layout would give the child: its size hint within its minimum and maximum sizes, so
+// a child of a fixed size and no hint of its own takes its fixed size.
+QSize wrap_child_size(const QWidget* child)
+{
+    const QSize hint = child->sizeHint().expandedTo(QSize(0, 0));
+    return hint.expandedTo(child->minimumSize()).boundedTo(child->maximumSize());
+}
+
+} // namespace
+
 WrapRow::WrapRow(Rows rows, int gap, QWidget* parent)
     : QWidget(parent)
     , m_rows(rows)
@@ -59,7 +71,7 @@ WrapRow::Placed WrapRow::place(int width, bool apply) const
     };
     for (QWidget* child : m_children) {
         if (child->isHidden()) continue;
-        const QSize size = child->sizeHint();
+        const QSize size = wrap_child_size(child);
         const int grown = row.empty() ? size.width() : row_width + m_gap + size.width();
         if (!row.empty() && grown > width) flush();
         row_width = row.empty() ? size.width() : row_width + m_gap + size.width();
@@ -81,7 +93,7 @@ QSize WrapRow::sizeHint() const
     // As wide as all on one row; the layout gives it less and it wraps.
     int width = 0;
     for (QWidget* child : m_children)
-        if (!child->isHidden()) width += (width ? m_gap : 0) + child->sizeHint().width();
+        if (!child->isHidden()) width += (width ? m_gap : 0) + wrap_child_size(child).width();
     return { width, place(width, false).height };
 }
 
@@ -90,7 +102,7 @@ QSize WrapRow::minimumSizeHint() const
     // The widest child alone on a row.
     int width = 0;
     for (QWidget* child : m_children)
-        if (!child->isHidden()) width = std::max(width, child->sizeHint().width());
+        if (!child->isHidden()) width = std::max(width, wrap_child_size(child).width());
     return { width, place(width, false).height };
 }
 

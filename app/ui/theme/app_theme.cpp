@@ -21,6 +21,13 @@
 #include <optional>
 #include <string>
 
+// The theme's images (the choices' arrow) are resources of this static library, which the
+// program has to register itself.
+static void init_theme_assets()
+{
+    Q_INIT_RESOURCE(theme_assets);
+}
+
 namespace zrv::ui {
 
 namespace {
@@ -288,6 +295,8 @@ namespace {
 // and icon), fields, choices, lists, tables, tabs, bars, cards and dialogs.
 QString style_sheet_for(const IdeColors& c)
 {
+    static const bool registered = (init_theme_assets(), true);
+    Q_UNUSED(registered);
     return QStringLiteral(R"(
 QToolTip { background: %1; color: %2; border: 1px solid %3; border-radius: 5px; padding: 4px 8px; font-size: 12px; }
 QMenu { background: %1; border: 1px solid %3; border-radius: 8px; padding: 4px 0px; color: %2; font-size: 13px; }
@@ -302,6 +311,8 @@ QLineEdit, QPlainTextEdit, QTextEdit, QAbstractSpinBox, QComboBox { background: 
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QAbstractSpinBox:focus, QComboBox:focus { border: 1.2px solid %8; }
 QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled { color: %10; }
 QComboBox { padding: 4px 10px; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 26px; border: none; background: transparent; }
+QComboBox::down-arrow { image: url(%18); width: 10px; height: 6px; }
 QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3; selection-background-color: %4; selection-color: %2; }
 QPushButton { background: %1; color: %2; border: 1px solid %6; border-radius: 6px; min-height: 30px; padding: 0px 12px; font-size: 13px; font-weight: 500; }
 QPushButton:hover { background: %12; }
@@ -349,7 +360,9 @@ QSlider::handle:horizontal { background: %8; width: 14px; height: 14px; margin: 
         .arg(css(with_alpha(c.text_muted, 0.32)), css(c.text_muted), css(c.bar),
             css(blend(c.raised, with_alpha(c.text, 0.06))),
             css(blend(c.raised, with_alpha(c.text, 0.10))), css(with_alpha(c.accent, 0.35)),
-            css(c.bg), css(c.hover), css(c.panel));
+            css(c.bg), css(c.hover), css(c.panel),
+            c.is_dark ? QStringLiteral(":/theme/assets/chevron_down_dark.png")
+                      : QStringLiteral(":/theme/assets/chevron_down_light.png"));
 }
 
 // The style, the palette, the font when given and the style sheet, in that order.

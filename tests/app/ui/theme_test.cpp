@@ -30,6 +30,7 @@
 #include <QTreeWidget>
 #include <QWidget>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -248,6 +249,44 @@ TEST(AppTheme, EveryStockWidgetFollowsLightAndDark)
         const double light = mean_lightness(render(IdeColors::light(), c));
         const double dark = mean_lightness(render(IdeColors::dark(), c));
         EXPECT_GT(light - dark, 0.25) << "light " << light << " dark " << dark;
+    }
+}
+
+// A choice's arrow sits inside its rounded field: the field's right corners are drawn as its
+// left ones are (no square button over the right edge), and the arrow shows in the right end.
+TEST(AppTheme, AChoicesArrowStaysInsideItsRoundedField)
+{
+    zrv::testing::qt_app();
+    for (const IdeColors* colors : { &IdeColors::light(), &IdeColors::dark() }) {
+        SCOPED_TRACE(colors->is_dark ? "dark" : "light");
+        QWidget root;
+        apply_theme(root, *colors);
+        auto* box = new QComboBox(&root);
+        box->addItem(QStringLiteral("one"));
+        box->setFocusPolicy(Qt::NoFocus); // the focus ring is 1.2 px, drawn unevenly
+        box->resize(160, 36);
+        root.resize(200, 60);
+        root.show();
+        QApplication::processEvents();
+        const QImage shot = box->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int w = shot.width();
+        const int h = shot.height();
+        int unlike = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < 8; ++x)
+                if (std::abs(shot.pixelColor(x, y).lightness()
+                        - shot.pixelColor(w - 1 - x, y).lightness())
+                    > 40)
+                    ++unlike;
+        EXPECT_EQ(unlike, 0) << "the right edge differs from the left in " << unlike << " pixels";
+        const QColor field = shot.pixelColor(w / 2, 3);
+        int arrow = 0;
+        for (int y = 4; y < h - 4; ++y)
+            for (int x = w - 26; x < w - 8; ++x) {
+                const QColor p = shot.pixelColor(x, y);
+                if (std::abs(p.lightness() - field.lightness()) > 40) ++arrow;
+            }
+        EXPECT_GT(arrow, 4) << "no arrow at the right end";
     }
 }
 

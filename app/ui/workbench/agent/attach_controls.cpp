@@ -2,6 +2,7 @@
 
 #include "app/l10n/l10n.h"
 #include "app/ui/dialogs/toast.h"
+#include "app/ui/kit/wrap_row.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/ide_colors.h"
 #include "app/ui/workbench/agent/ai_attachments.h"
@@ -43,62 +44,6 @@ void error_toast(const QPointer<QWidget>& view, const QString& text)
 {
     if (on_screen(view)) toast(view.data(), text, std::nullopt, true);
 }
-
-// Children left to right, wrapping to new rows, centred in their row.
-class WrapRow final : public QWidget {
-public:
-    explicit WrapRow(QWidget* parent)
-        : QWidget(parent)
-    {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    }
-    void add(QWidget* child)
-    {
-        child->setParent(this);
-        m_children.push_back(child);
-        updateGeometry();
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(width, false); }
-    QSize sizeHint() const override { return { 200, place(std::max(width(), 200), false) }; }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { place(width(), true); }
-
-private:
-    int place(int width, bool apply) const
-    {
-        constexpr int kGap = 6;
-        int x = 0;
-        int y = 0;
-        int row_height = 0;
-        std::vector<std::pair<QWidget*, QPoint>> row;
-        auto flush = [&] {
-            for (auto& [child, at] : row)
-                if (apply)
-                    child->setGeometry(
-                        QRect(QPoint(at.x(), y + (row_height - child->sizeHint().height()) / 2),
-                            child->sizeHint()));
-            row.clear();
-        };
-        for (QWidget* child : m_children) {
-            const QSize size = child->sizeHint();
-            if (x > 0 && x + size.width() > width) {
-                flush();
-                y += row_height + kGap;
-                x = 0;
-                row_height = 0;
-            }
-            row.emplace_back(child, QPoint(x, 0));
-            x += size.width() + kGap;
-            row_height = std::max(row_height, size.height());
-        }
-        flush();
-        return m_children.empty() ? 0 : y + row_height;
-    }
-
-    std::vector<QWidget*> m_children;
-};
 
 // An attached item with its round remove button over the top-right corner, 6 px outside.
 class TrayItem final : public QWidget {
@@ -345,7 +290,7 @@ void AttachTray::rebuild()
         return;
     }
     const IdeColors& c = IdeTheme::ide(this);
-    auto* row = new WrapRow(this);
+    auto* row = new WrapRow(WrapRow::Rows::Start, 6, this);
     QPointer<AiAttachments> attachments = m_attachments;
     for (const AiAttachment& a : m_attachments->items()) {
         const quint64 serial = a.serial;

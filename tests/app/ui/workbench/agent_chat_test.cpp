@@ -16,6 +16,7 @@
 #include "app/ui/dialogs/toast.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/kit/hover.h"
+#include "app/ui/kit/wrap_row.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/workbench/agent/agent_chat.h"
 #include "app/ui/workbench/agent/agent_install.h"
@@ -497,6 +498,20 @@ TEST_F(AgentChatTest, AttachmentsAndCodeReferencesGoWithTheMessage)
         u8("agent"));
     ASSERT_EQ(p->ai_draft().refs().size(), 1u);
     EXPECT_GE(p->ai_draft().focus(), 1);
+    // Two pictures, a file, the reference and the save toggle side by side, none over
+    // another, each whole inside the tray.
+    QTest::qWait(100); // the tray's earlier rows go and the layout settles
+    const QList<WrapRow*> rows = tray->findChildren<WrapRow*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(rows.size(), 1);
+    WrapRow* row = rows.front();
+    const QList<QWidget*> items = row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(items.size(), 5);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        EXPECT_TRUE(row->rect().contains(items[i]->geometry())) << i;
+        for (qsizetype j = i + 1; j < items.size(); ++j)
+            EXPECT_FALSE(items[i]->geometry().intersects(items[j]->geometry())) << i << " " << j;
+    }
+    EXPECT_TRUE(tray->rect().contains(row->geometry()));
 
     composer->setFocus();
     composer->moveCursor(QTextCursor::End);
