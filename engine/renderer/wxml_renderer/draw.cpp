@@ -519,7 +519,8 @@ struct WxmlPainter::Walk {
         }
 
         p.register_element(tree, node, f.hit, f.identity_at, interaction, viewport);
-        if (!p.m_registration_only && !p.outside_paint_bound(box)) {
+        if (!p.m_registration_only && !p.outside_paint_bound(box)
+            && !p.paints_nothing(canvas, node)) {
             const RenderNode& target = f.copy ? *f.copy : node;
             if (node.tag == "textarea" || node.tag == "progress" || node.tag == "button"
                 || node.tag == "input")
@@ -1078,6 +1079,22 @@ bool WxmlPainter::outside_paint_bound(const Box& box) const
     const PaintRect& b = *m_paint_bound;
     return box.x + box.w < b.x - 400 || box.x > b.x + b.width + 400 || box.y + box.h < b.y - 400
         || box.y > b.y + b.height + 400;
+}
+
+bool WxmlPainter::paints_nothing(const Canvas& canvas, const RenderNode& node) const
+{
+    // A clipping swiper or scroll-view beside the painted rectangle: its descendants are
+    // still walked for what they register, but nothing they paint can land.
+    // The clip itself, not its whole pixels: no part of any pixel lies inside it.
+    const std::optional<Rect>& clip = canvas.clip();
+    if (!clip) return false;
+    const bool empty = !(clip->width > 0) || !(clip->height > 0) || !(clip->right() > 0)
+        || !(clip->bottom() > 0) || !(clip->x < float(canvas.width()))
+        || !(clip->y < float(canvas.height()));
+    if (!empty) return false;
+    if (registry::spec_for(node.tag).draw == registry::DrawKind::Image) return false;
+    return !components::host_view::is_same_layer(node.tag) && node.tag != "live-player"
+        && !components::native_placeholder::label_of(node.tag);
 }
 
 const WxmlPainter::ChildBand& WxmlPainter::child_band(
