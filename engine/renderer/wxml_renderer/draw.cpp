@@ -519,13 +519,12 @@ struct WxmlPainter::Walk {
         }
 
         p.register_element(tree, node, f.hit, f.identity_at, interaction, viewport);
-        if (!p.m_registration_only && !p.outside_paint_bound(box)
-            && !p.paints_nothing(canvas, node)) {
+        if (!p.m_registration_only && !p.outside_paint_bound(box)) {
             const RenderNode& target = f.copy ? *f.copy : node;
             if (node.tag == "textarea" || node.tag == "progress" || node.tag == "button"
                 || node.tag == "input")
                 p.draw_interactive_component(canvas, node, target, id, box, scale, interaction);
-            else
+            else if (!p.paints_nothing(canvas, node))
                 p.draw_component(canvas, target, box, scale);
         }
 
@@ -1083,9 +1082,9 @@ bool WxmlPainter::outside_paint_bound(const Box& box) const
 
 bool WxmlPainter::paints_nothing(const Canvas& canvas, const RenderNode& node) const
 {
-    // A clipping swiper or scroll-view beside the painted rectangle: its descendants are
-    // still walked for what they register, but nothing they paint can land.
-    // The clip itself, not its whole pixels: no part of any pixel lies inside it.
+    // Under a clipping swiper or scroll-view beside the painted rectangle the descendants
+    // are still walked for what they register, but nothing they paint can land. The clip
+    // itself is asked, not its whole pixels: no part of any pixel lies inside it.
     const std::optional<Rect>& clip = canvas.clip();
     if (!clip) return false;
     const bool empty = !(clip->width > 0) || !(clip->height > 0) || !(clip->right() > 0)
