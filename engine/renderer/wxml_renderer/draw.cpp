@@ -524,7 +524,7 @@ struct WxmlPainter::Walk {
             if (node.tag == "textarea" || node.tag == "progress" || node.tag == "button"
                 || node.tag == "input")
                 p.draw_interactive_component(canvas, node, target, id, box, scale, interaction);
-            else
+            else if (!p.paints_nothing(canvas, node))
                 p.draw_component(canvas, target, box, scale);
         }
 
@@ -1078,6 +1078,22 @@ bool WxmlPainter::outside_paint_bound(const Box& box) const
     const PaintRect& b = *m_paint_bound;
     return box.x + box.w < b.x - 400 || box.x > b.x + b.width + 400 || box.y + box.h < b.y - 400
         || box.y > b.y + b.height + 400;
+}
+
+bool WxmlPainter::paints_nothing(const Canvas& canvas, const RenderNode& node) const
+{
+    // Under a clipping swiper or scroll-view beside the painted rectangle the descendants
+    // are still walked for what they register, but nothing they paint can land. The clip
+    // itself is asked, not its whole pixels: no part of any pixel lies inside it.
+    const std::optional<Rect>& clip = canvas.clip();
+    if (!clip) return false;
+    const bool empty = !(clip->width > 0) || !(clip->height > 0) || !(clip->right() > 0)
+        || !(clip->bottom() > 0) || !(clip->x < float(canvas.width()))
+        || !(clip->y < float(canvas.height()));
+    if (!empty) return false;
+    if (registry::spec_for(node.tag).draw == registry::DrawKind::Image) return false;
+    return !components::host_view::is_same_layer(node.tag) && node.tag != "live-player"
+        && !components::native_placeholder::label_of(node.tag);
 }
 
 const WxmlPainter::ChildBand& WxmlPainter::child_band(

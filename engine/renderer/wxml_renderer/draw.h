@@ -378,6 +378,10 @@ private:
         float viewport_height);
     [[nodiscard]] PaintRect hit_rect(const Box& box) const;
     [[nodiscard]] bool outside_paint_bound(const Box& box) const;
+    // True when the canvas's clip leaves no pixel to paint and the node's own painting has
+    // no effect beyond its pixels (no image marks, no host overlay).
+    [[nodiscard]] bool paints_nothing(
+        const Canvas& canvas, const components::RenderNode& node) const;
 
     WxmlRenderer& m_renderer;
     const InteractionLookup* m_lookup = nullptr;

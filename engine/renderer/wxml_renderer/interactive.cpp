@@ -757,37 +757,81 @@ void register_scroll_children(RegisterContext& ctx, const RenderNode& view,
     std::pair<float, float> origin, Band band, std::pair<float, float> shift,
     std::optional<HitRect> reach)
 {
-    using Span = ScrollExtents::ChildSpan;
-    const std::vector<Span>* spans = nullptr;
+    using Spans = ScrollExtents::ChildSpans;
+    const Spans* kept = nullptr;
     if (ctx.paint.page_layout && !view.layout.is_null() && !std::isinf(band.height)) {
         ScrollExtents& memo = ctx.paint.scroll_extents;
         memo.keep_for(&ctx.tree, ctx.layout_generation);
         auto [it, fresh] = memo.child_spans.try_emplace(node_key(view.layout));
         if (fresh) {
-            it->second.reserve(view.children.size());
+            Spans& s = it->second;
+            s.spans.reserve(view.children.size());
+            bool ordered = view.children.size() <= UINT32_MAX;
+            float last_top = -std::numeric_limits<float>::infinity(), last_bottom = last_top;
             for (const RenderNode& child : view.children) {
+                const auto index = static_cast<std::uint32_t>(s.spans.size());
                 // Asked every time as before: whether a sticky child is stuck changes from
                 // frame to frame, and a child the tree does not hold is reported there.
                 if (child.style.sticky || !ctx.tree.contains(child.layout)) {
-                    it->second.push_back({ 0, 0, true });
+                    s.spans.push_back({ 0, 0, true });
+                    s.always.push_back(index);
                     continue;
                 }
                 const layout::Layout& box = ctx.tree.layout(child.layout);
-                it->second.push_back({ box.location.y, box.size.height, false });
+                const float top = box.location.y, height = box.size.height;
+                s.spans.push_back({ top, height, false });
+                const float bottom = top + height;
+                if (!std::isfinite(top) || !std::isfinite(bottom) || top < last_top
+                    || bottom < last_bottom)
+                    ordered = false;
+                last_top = top;
+                last_bottom = bottom;
+                s.reach = std::max({ s.reach, std::fabs(top), std::fabs(bottom) });
+                s.in_order.push_back(index);
             }
+            if (!ordered) s.in_order.clear();
         }
-        if (it->second.size() == view.children.size()) spans = &it->second;
+        if (it->second.spans.size() == view.children.size()) kept = &it->second;
     }
     const float sd = safe_scale(ctx.scale);
-    for (size_t i = 0; i < view.children.size(); ++i) {
+    const auto visit = [&](size_t i) {
         // The band test `register_child_interactions` makes first, on the same numbers.
-        if (spans && !(*spans)[i].always) {
-            const float top = origin.second + (*spans)[i].top;
-            if (top / sd > band.top + band.height || top / sd + (*spans)[i].height / sd < band.top)
-                continue;
+        if (kept && !kept->spans[i].always) {
+            const float top = origin.second + kept->spans[i].top;
+            if (top / sd > band.top + band.height
+                || top / sd + kept->spans[i].height / sd < band.top)
+                return;
         }
         register_child_interactions(ctx, view.children[i], origin, band, shift, reach);
+    };
+    // A list asks only the run of children near the band, with a margin far wider than any
+    // rounding, so every child left out fails the test above too; the children always asked
+    // are merged in, keeping the order of the children.
+    const float low = band.top * sd - origin.second;
+    const float high = (band.top + band.height) * sd - origin.second;
+    if (kept && !kept->in_order.empty() && std::isfinite(low) && std::isfinite(high)) {
+        const std::vector<ScrollExtents::ChildSpan>& spans = kept->spans;
+        const float margin = 1.0f
+            + 1e-4f
+                * (kept->reach + std::fabs(origin.second) + std::fabs(band.top * sd)
+                    + std::fabs(high));
+        const auto& laid = kept->in_order;
+        const auto first = std::partition_point(laid.begin(), laid.end(),
+            [&](std::uint32_t i) { return spans[i].top + spans[i].height < low - margin; });
+        const auto end = std::partition_point(
+            first, laid.end(), [&](std::uint32_t i) { return spans[i].top <= high + margin; });
+        auto always = kept->always.begin();
+        for (auto at = first; at != end; ++at) {
+            for (; always != kept->always.end() && *always < *at; ++always)
+                visit(*always);
+            visit(*at);
+        }
+        for (; always != kept->always.end(); ++always)
+            visit(*always);
+        return;
     }
+    for (size_t i = 0; i < view.children.size(); ++i)
+        visit(i);
 }
 
 // The registration dump.

@@ -75,7 +75,17 @@ struct ScrollExtents {
         float height = 0;
         bool always = false;
     };
-    std::unordered_map<std::uint64_t, std::vector<ChildSpan>> child_spans;
+    struct ChildSpans {
+        std::vector<ChildSpan> spans;
+        // The children laid out, when their tops and bottoms both never go back up (a list):
+        // a band then meets a run of them found by halving. Empty otherwise.
+        std::vector<std::uint32_t> in_order;
+        // The children asked whatever the band, in order.
+        std::vector<std::uint32_t> always;
+        // The largest magnitude of any top or bottom, for the margin of the search.
+        float reach = 0;
+    };
+    std::unordered_map<std::uint64_t, ChildSpans> child_spans;
 
     // Starts over when the page was laid out again since.
     void keep_for(const layout::LayoutTree* of, std::uint64_t layout_generation)

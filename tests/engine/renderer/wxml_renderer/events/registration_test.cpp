@@ -530,54 +530,70 @@ TEST(Registration, HundredThousandNestedViews)
 
 // A tiled list registers its children from extents kept per layout of the page: the same
 // bindings, in the same order, as asking every child, at bands that cut rows, touch an edge
-// or lie past the end, before and after a relayout that changes the rows' heights.
+// or lie past the end, before and after a relayout that changes the rows' heights. Rows
+// that overlap, their bottoms going back up, are asked one by one.
 TEST(Registration, KeptChildExtentsRegisterWhatEveryChildRegisters)
 {
+    struct Case {
+        const char* name;
+        const char* row_style;
+    };
     // The rows' height comes from the data, so a relayout moves them inside the same view.
-    EventPage page(".sv{height:200px}.h{position:sticky;top:0;height:20px}",
-        R"(<scroll-view id="v" class="sv" scroll-y="true"><view class="h" bindtap="head"/>)"
-        R"(<view wx:for="{{rows}}" style="height:{{h}}px" bindtap="row{{item}}">)"
-        R"(<view bindtap="in{{item}}"/></view></scroll-view>)",
-        R"({"h":30,"rows":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23]})");
-    struct Registered {
-        std::vector<std::string> handlers;
-        std::vector<float> tops;
+    const Case cases[] = {
+        { "a list", "height:{{h}}px" },
+        { "overlapping rows",
+            "height:{{item % 2 == 0 ? h * 3 : h}}px;margin-bottom:{{item % 2 == 0 ? -h * 2 : "
+            "0}}px" },
     };
-    const auto run = [&](bool kept, float scroll) {
-        page.reg().event_bindings.clear();
-        page.manager.clear_elements();
-        page.paint().page_layout = kept;
-        auto ctx = page.ctx();
-        ctx.layout_generation = page.page.renderer->layout_generation();
-        const RenderNode& view = page.page.cached().roots[0];
-        const interactive::Band band { 0, 200 };
-        const std::pair<float, float> origin { 0, -scroll };
-        if (kept)
-            interactive::register_scroll_children(ctx, view, origin, band, origin, std::nullopt);
-        else
-            for (const RenderNode& child : view.children)
-                interactive::register_child_interactions(ctx, child, origin, band, origin);
-        page.paint().page_layout = false;
-        Registered out;
-        for (const EventBinding& b : page.reg().event_bindings) {
-            out.handlers.push_back(b.handler);
-            out.tops.push_back(b.rect.y);
-        }
-        return out;
-    };
-    for (const char* data :
-        { "",
-            R"({"h":45,"rows":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23]})" }) {
-        if (*data) page.page.set(data);
-        // At 170 a row's bottom edge touches the band's top (30 px rows); 10000 is past the end.
-        for (const float scroll : { 0.0f, 37.5f, 170.0f, 400.25f, 10000.0f }) {
-            SCOPED_TRACE(
-                std::string(*data ? "45 px rows" : "30 px rows") + " at " + std::to_string(scroll));
-            const Registered every = run(false, scroll);
-            const Registered kept = run(true, scroll);
-            EXPECT_EQ(kept.handlers, every.handlers);
-            EXPECT_EQ(kept.tops, every.tops);
-            EXPECT_EQ(every.handlers.empty(), scroll > 5000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EventPage page(".sv{height:200px}.h{position:sticky;top:0;height:20px}",
+            std::string(R"(<scroll-view id="v" class="sv" scroll-y="true"><view class="h" )")
+                + R"(bindtap="head"/><view wx:for="{{rows}}" style=")" + c.row_style
+                + R"(" bindtap="row{{item}}"><view bindtap="in{{item}}"/></view></scroll-view>)",
+            R"({"h":30,"rows":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23]})");
+        struct Registered {
+            std::vector<std::string> handlers;
+            std::vector<float> tops;
+        };
+        const auto run = [&](bool kept, float scroll) {
+            page.reg().event_bindings.clear();
+            page.manager.clear_elements();
+            page.paint().page_layout = kept;
+            auto ctx = page.ctx();
+            ctx.layout_generation = page.page.renderer->layout_generation();
+            const RenderNode& view = page.page.cached().roots[0];
+            const interactive::Band band { 0, 200 };
+            const std::pair<float, float> origin { 0, -scroll };
+            if (kept)
+                interactive::register_scroll_children(
+                    ctx, view, origin, band, origin, std::nullopt);
+            else
+                for (const RenderNode& child : view.children)
+                    interactive::register_child_interactions(ctx, child, origin, band, origin);
+            page.paint().page_layout = false;
+            Registered out;
+            for (const EventBinding& b : page.reg().event_bindings) {
+                out.handlers.push_back(b.handler);
+                out.tops.push_back(b.rect.y);
+            }
+            return out;
+        };
+        for (const char* data : { "",
+                 R"({"h":45,"rows":[0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,)"
+                 R"(23]})" }) {
+            if (*data) page.page.set(data);
+            // At 170 a row's bottom edge touches the band's top (30 px rows); 10000 is past
+            // the end.
+            for (const float scroll : { 0.0f, 37.5f, 170.0f, 400.25f, 10000.0f }) {
+                SCOPED_TRACE(std::string(*data ? "45 px rows" : "30 px rows") + " at "
+                    + std::to_string(scroll));
+                const Registered every = run(false, scroll);
+                const Registered kept = run(true, scroll);
+                EXPECT_EQ(kept.handlers, every.handlers);
+                EXPECT_EQ(kept.tops, every.tops);
+                EXPECT_EQ(every.handlers.empty(), scroll > 5000);
+            }
         }
     }
 }
