@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace zrv::page_dump {
@@ -267,10 +268,22 @@ std::string px_for_rpx(std::string_view text)
     return out;
 }
 
-std::string css_value(const wxss::StyleValue& v)
+// Properties whose plain number the sheet reads as a px length but CSS reads as a count or a
+// grid line: written back as the number, or the browser drops the declaration.
+bool counts_in_css(std::string_view name)
+{
+    static constexpr std::string_view kNames[]
+        = { "-webkit-line-clamp", "line-clamp", "column-count", "grid-row", "grid-column",
+              "grid-row-start", "grid-row-end", "grid-column-start", "grid-column-end" };
+    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+std::string css_value(std::string_view name, const wxss::StyleValue& v)
 {
     switch (v.kind()) {
     case wxss::StyleValue::Kind::Length:
+        if (v.unit() == wxss::LengthUnit::Px && counts_in_css(name))
+            return json::ecma_number_text_f32(v.number_value());
         // Page-relative units as px for the page's 375 x 667 viewport, whatever window the
         // browser lays out in.
         if (v.unit() == wxss::LengthUnit::Rpx)
@@ -411,7 +424,7 @@ std::string html_of(const Page& page, const WxmlRenderer& laid_out)
             selectors.push_back(css_selector(sel));
         out += fmt::format("{} {{", fmt::join(selectors, ", "));
         for (const auto& [name, value] : rule.declarations)
-            out += fmt::format(" {}: {}{};", name, css_value(value),
+            out += fmt::format(" {}: {}{};", name, css_value(name, value),
                 rule.important.contains(name) ? " !important" : "");
         out += " }\n";
     }
