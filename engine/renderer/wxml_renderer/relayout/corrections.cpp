@@ -313,10 +313,26 @@ bool Corrections::shrink_text_items(std::span<const RenderNode> roots)
     for_each_node(roots, [&](const RenderNode& row, size_t) {
         if (!subtree_changed(row)) return false;
         const layout::LayoutStyle& style = m_tree.style(row.layout);
+        if (row.children.empty()) return true;
+        const layout::Layout& row_box = m_tree.unrounded_layout(row.layout);
+        const float room = content_width(row_box);
+        if (style.display == layout::Display::Grid) {
+            // A grid sizes its columns by its items' content, where a bare text counts its
+            // whole line: an item reaching past the grid's content box lets its text wrap.
+            const float right = row_box.padding.left + row_box.border.left + room;
+            bool past = false;
+            for (const RenderNode& item : row.children) {
+                const layout::Layout& box = m_tree.unrounded_layout(item.layout);
+                past = past || box.location.x + box.size.width + box.margin.right > right + 0.5f;
+            }
+            if (past)
+                for (const RenderNode& item : row.children)
+                    changed |= let_text_item_shrink(item);
+            return true;
+        }
         const bool is_row = style.flex_direction == layout::FlexDirection::Row
             || style.flex_direction == layout::FlexDirection::RowReverse;
-        if (style.display != layout::Display::Flex || !is_row || row.children.empty()) return true;
-        const float room = content_width(m_tree.unrounded_layout(row.layout));
+        if (style.display != layout::Display::Flex || !is_row) return true;
         const bool wraps = style.flex_wrap != layout::FlexWrap::NoWrap;
         float used = 0;
         bool any_too_wide = false;

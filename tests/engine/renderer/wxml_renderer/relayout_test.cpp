@@ -839,6 +839,53 @@ TEST(Corrections, BareTextInAFlexItemWrapsBesideItsSiblings)
     }
 }
 
+// A grid with a fixed column and a flexible one (a label beside its value, a thumbnail beside
+// a description): a long text in the flexible column wraps inside the room the fixed column
+// leaves, as it does when written in a text element, instead of widening the column past the
+// grid's edge; the row grows to its lines.
+TEST(Corrections, BareTextInAFlexibleGridColumnWraps)
+{
+    struct Case {
+        const char* name;
+        const char* item;
+        int lines;
+    };
+    const Case cases[] = {
+        { "bare text", R"(<view id="n">{{t}}</view>)", 3 },
+        { "text element", R"(<view id="n"><text>{{t}}</text></view>)", 3 },
+        { "nested view", R"(<view id="n"><view>{{t}}</view></view>)", 3 },
+        { "short", R"(<view id="n">短名字</view>)", 1 },
+    };
+    for (const char* profile : { "webview", "skyline" }) {
+        test::ScopedProfile scoped(profile);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(profile) + " " + c.name);
+            Page page(
+                ".g{display:grid;grid-template-columns:100px 1fr;column-gap:10px;width:300px}",
+                std::string(R"(<view class="g" id="g"><view id="side">标签</view>)") + c.item
+                    + R"(</view><view id="one">短</view><view>{{x}}</view>)",
+                R"({"t":"一个很长的说明文字放在网格的弹性列里面应该在列宽之内换行"})");
+            page.layout();
+            if (!page.renderer->text_renderer()) GTEST_SKIP() << "no fonts";
+            const layout::Layout n = page.box("n");
+            EXPECT_EQ(n.location.x, 110);
+            EXPECT_EQ(n.size.width, 190);
+            const RenderNode& text = *page.find("n");
+            const RenderNode& leaf = text.children.at(0).children.empty()
+                ? text.children.at(0)
+                : text.children.at(0).children.at(0);
+            const layout::Layout t = page.tree().layout(leaf.layout);
+            EXPECT_LE(t.size.width, 190);
+            const float line = page.box("one").size.height;
+            EXPECT_EQ(std::lround(t.size.height / line), c.lines);
+            EXPECT_GE(page.box("g").size.height, t.size.height);
+            // Laid out again after a data change elsewhere, the grid keeps its columns.
+            page.set(R"({"t":"一个很长的说明文字放在网格的弹性列里面应该在列宽之内换行","x":1})");
+            EXPECT_EQ(page.box("n").size.width, 190);
+        }
+    }
+}
+
 TEST(Corrections, OneComputationWhenNothingChanges)
 {
     Page page(".a{height:20px}", R"(<view class="a"/><view class="a"/>)");
