@@ -486,7 +486,16 @@ bool Corrections::shrink_inline(std::span<const RenderNode> roots)
             const float inline_width = std::isnan(m) ? cw : std::isnan(cw) ? m : std::min(m, cw);
             if (inline_width > 0.5f && inline_width < before - 0.5f) {
                 layout::LayoutStyle next = cs;
-                next.size.width = layout::Dimension::length(inline_width);
+                // The measured width is the border box's; a content-box width leaves out the
+                // paddings and borders, or they would count twice.
+                float width = inline_width;
+                if (cs.box_sizing == layout::BoxSizing::ContentBox) {
+                    const layout::Layout& box = m_tree.unrounded_layout(child.layout);
+                    width = std::max(width - box.padding.left - box.padding.right - box.border.left
+                            - box.border.right,
+                        0.0f);
+                }
+                next.size.width = layout::Dimension::length(width);
                 if (node.style.text_align == 1) {
                     next.margin.left = layout::Dimension::automatic();
                     next.margin.right = layout::Dimension::automatic();

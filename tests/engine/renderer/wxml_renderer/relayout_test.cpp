@@ -886,6 +886,35 @@ TEST(Corrections, BareTextInAFlexibleGridColumnWraps)
     }
 }
 
+// Under the web-view profile an inline-block among blocks (a tag, a button-like label) is as
+// wide as its content and its paddings and borders, whatever its box sizing: the paddings are
+// not added a second time.
+TEST(Corrections, InlineBlocksAmongBlocksFitTheirContent)
+{
+    test::ScopedProfile webview("webview");
+    struct Case {
+        const char* name;
+        const char* style;
+        float extra; // paddings and borders
+    };
+    const Case cases[] = {
+        { "no padding", "", 0 },
+        { "padding", "padding:4px 10px", 20 },
+        { "padding and border", "padding:4px 10px;border:2px solid #000", 24 },
+        { "border box", "padding:4px 10px;border:2px solid #000;box-sizing:border-box", 24 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(".tag{display:inline-block}",
+            std::string(R"(<view><view style="height:10px"/><view class="tag" id="t" style=")")
+                + c.style + R"(">标签</view></view><view id="w"><text>标签</text></view>)");
+        page.layout();
+        if (!page.renderer->text_renderer()) GTEST_SKIP() << "no fonts";
+        const float text = page.tree().layout(page.find("w")->children.at(0).layout).size.width;
+        EXPECT_NEAR(page.box("t").size.width, text + c.extra, 0.5f);
+    }
+}
+
 TEST(Corrections, OneComputationWhenNothingChanges)
 {
     Page page(".a{height:20px}", R"(<view class="a"/><view class="a"/>)");
