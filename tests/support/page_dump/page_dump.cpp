@@ -311,6 +311,23 @@ std::string css_value(std::string_view name, const wxss::StyleValue& v)
     return px_for_rpx(v.text_value());
 }
 
+std::string css_compound(const wxss::Compound& c)
+{
+    std::string out;
+    if (c.universal) out += '*';
+    if (c.tag) out += fmt::format("[data-tag=\"{}\"]", *c.tag);
+    if (c.id) out += '#' + *c.id;
+    for (const auto& cls : c.classes)
+        out += '.' + cls;
+    for (const auto& pseudo : c.pseudo_classes)
+        out += ':' + pseudo;
+    // Each negated compound as a :not() of its own: an element matching any of them is left out.
+    for (const wxss::Compound& negated : c.negated)
+        out += ":not(" + css_compound(negated) + ")";
+    if (c.pseudo_element) out += "::" + *c.pseudo_element;
+    return out;
+}
+
 std::string css_selector(const wxss::ComplexSelector& selector)
 {
     std::string out;
@@ -331,15 +348,7 @@ std::string css_selector(const wxss::ComplexSelector& selector)
                 break;
             }
         }
-        const wxss::Compound& c = part.compound;
-        if (c.universal) out += '*';
-        if (c.tag) out += fmt::format("[data-tag=\"{}\"]", *c.tag);
-        if (c.id) out += '#' + *c.id;
-        for (const auto& cls : c.classes)
-            out += '.' + cls;
-        for (const auto& pseudo : c.pseudo_classes)
-            out += ':' + pseudo;
-        if (c.pseudo_element) out += "::" + *c.pseudo_element;
+        out += css_compound(part.compound);
     }
     return out;
 }

@@ -147,14 +147,15 @@ TEST(PagePaint, OpacitiesMultiplyAndFixedMarginsCount)
 
 // The page as HTML for the browser that records the oracles: a count the sheet reads as a px
 // length (a line clamp, a grid line) is written as the number CSS wants, or the browser drops
-// it and the recorded picture shows the whole text; real lengths keep their unit.
-TEST(PagePaint, HtmlForTheBrowserKeepsCountsAsNumbers)
+// it and the recorded picture shows the whole text; real lengths keep their unit; a negation
+// stays in its selector, or the rule reaches the elements it leaves out.
+TEST(PagePaint, HtmlForTheBrowserKeepsWhatCssReads)
 {
     test_support::TempFolder folder("zrv-page-html");
     std::ofstream(folder.path() / "page.wxml") << "<view class=\"a\">x</view>";
     std::ofstream(folder.path() / "page.wxss")
         << ".a { -webkit-line-clamp: 2; grid-column: 3; grid-row-start: 1; width: 20rpx; "
-           "height: 10px; }";
+           "height: 10px; } .a:not(:first-child) { color: red; } .a:not(.b, #c) { top: 1px; }";
     std::ofstream(folder.path() / "data.json") << "{}";
     page_paint::Options options;
     options.folder = folder.path();
@@ -162,7 +163,7 @@ TEST(PagePaint, HtmlForTheBrowserKeepsCountsAsNumbers)
     ASSERT_FALSE(loaded.is_error()) << loaded.error().message;
     const std::string html = page_dump::html_of(loaded.value().page, *loaded.value().renderer);
     for (const char* written : { "-webkit-line-clamp: 2;", "grid-column: 3;", "grid-row-start: 1;",
-             "width: 10px;", "height: 10px;" })
+             "width: 10px;", "height: 10px;", ".a:not(:first-child) {", ".a:not(.b):not(#c) {" })
         EXPECT_NE(html.find(written), std::string::npos) << written << " in\n" << html;
 }
 
