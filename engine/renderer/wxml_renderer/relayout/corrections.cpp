@@ -332,6 +332,11 @@ bool Corrections::shrink_text_items(std::span<const RenderNode> roots)
         }
         const bool is_row = style.flex_direction == layout::FlexDirection::Row
             || style.flex_direction == layout::FlexDirection::RowReverse;
+        if (style.display == layout::Display::Flex && !is_row) {
+            for (const RenderNode& item : row.children)
+                changed |= fit_text_item_across(item, room);
+            return true;
+        }
         if (style.display != layout::Display::Flex || !is_row) return true;
         const bool wraps = style.flex_wrap != layout::FlexWrap::NoWrap;
         float used = 0;
@@ -369,6 +374,32 @@ bool Corrections::let_text_item_shrink(const RenderNode& item)
     if (!(least + 0.5f < content)) return false;
     layout::LayoutStyle next = style;
     next.min_size.width = layout::Dimension::length(std::ceil(least));
+    override_style(item.layout, std::move(next), 0, 0);
+    return true;
+}
+
+// An item of a column that is not stretched (centred, at the start) is as wide as its content,
+// where a bare text counts its whole line: an item wider than the column gets the column's
+// width as its maximum, and the overflow correction then wraps its text.
+bool Corrections::fit_text_item_across(const RenderNode& item, float room)
+{
+    const layout::LayoutStyle& style = m_tree.style(item.layout);
+    if (!style.size.width.is_auto() || !style.max_size.width.is_auto()
+        || style.position == layout::Position::Absolute || item.style.writing_mode != 0
+        || item.style.fixed)
+        return false;
+    const layout::Layout& box = m_tree.unrounded_layout(item.layout);
+    if (!(box.size.width + box.margin.left + box.margin.right > room + 0.5f)) return false;
+    bool wrapping_text = false;
+    for (const RenderNode& child : item.children)
+        (void)least_width(child, wrapping_text);
+    if (!wrapping_text) return false;
+    float limit = room - box.margin.left - box.margin.right;
+    if (style.box_sizing == layout::BoxSizing::ContentBox)
+        limit -= box.padding.left + box.padding.right + box.border.left + box.border.right;
+    if (!(limit > 1)) return false;
+    layout::LayoutStyle next = style;
+    next.max_size.width = layout::Dimension::length(limit);
     override_style(item.layout, std::move(next), 0, 0);
     return true;
 }

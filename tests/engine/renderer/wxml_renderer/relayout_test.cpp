@@ -915,6 +915,49 @@ TEST(Corrections, InlineBlocksAmongBlocksFitTheirContent)
     }
 }
 
+// A column that centres its items (an empty state: an icon, a caption, a button) or puts them
+// at its start: a long caption wraps inside the column instead of running past its edges on
+// one line, and a short one keeps its width.
+TEST(Corrections, BareTextInAColumnThatDoesNotStretchWraps)
+{
+    struct Case {
+        const char* align;
+        const char* text;
+        int lines;
+    };
+    const Case cases[] = {
+        { "center", "一段很长的说明文字放在居中的竖排里面应该在竖排的宽度之内换行", 2 },
+        { "flex-start", "一段很长的说明文字放在居中的竖排里面应该在竖排的宽度之内换行", 2 },
+        { "center", "短说明", 1 },
+    };
+    for (const char* profile : { "webview", "skyline" }) {
+        test::ScopedProfile scoped(profile);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(profile) + " " + c.align + " " + c.text);
+            Page page(
+                std::string(".col{display:flex;flex-direction:column;width:300px;align-items:")
+                    + c.align + "}.cap{padding:0 10px}",
+                R"(<view class="col" id="c"><view style="width:50px;height:50px"/><view class="cap" id="n">{{t}}</view></view><view id="one">短</view><view>{{x}}</view>)",
+                std::string(R"({"t":")") + c.text + R"("})");
+            page.layout();
+            if (!page.renderer->text_renderer()) GTEST_SKIP() << "no fonts";
+            const layout::Layout n = page.box("n");
+            EXPECT_GE(n.location.x, 0);
+            EXPECT_LE(n.location.x + n.size.width, 300.5f);
+            const layout::Layout t = page.tree().layout(page.find("n")->children.at(0).layout);
+            EXPECT_LE(t.size.width, 280.5f);
+            const float line = page.box("one").size.height;
+            EXPECT_EQ(std::lround(t.size.height / line), c.lines);
+            EXPECT_GE(n.size.height, t.size.height);
+            if (c.lines == 1) {
+                EXPECT_LT(n.size.width, 100);
+            }
+            page.set(std::string(R"({"t":")") + c.text + R"(","x":1})");
+            EXPECT_LE(page.box("n").location.x + page.box("n").size.width, 300.5f);
+        }
+    }
+}
+
 TEST(Corrections, OneComputationWhenNothingChanges)
 {
     Page page(".a{height:20px}", R"(<view class="a"/><view class="a"/>)");
