@@ -316,6 +316,21 @@ bool Corrections::shrink_text_items(std::span<const RenderNode> roots)
         if (row.children.empty()) return true;
         const layout::Layout& row_box = m_tree.unrounded_layout(row.layout);
         const float room = content_width(row_box);
+        // An absolute box placed by one side (a caption over a picture, left: 12px) is as
+        // wide as its content; it may reach as far as its containing block's other side.
+        if (row.style.positioned)
+            for (const RenderNode& item : row.children) {
+                const layout::LayoutStyle& cs = m_tree.style(item.layout);
+                if (cs.position != layout::Position::Absolute) continue;
+                const bool left = cs.inset.left.is_length();
+                const layout::Dimension& placed = left ? cs.inset.left : cs.inset.right;
+                const layout::Dimension& other = left ? cs.inset.right : cs.inset.left;
+                if (!placed.is_length() || !other.is_auto()) continue;
+                const float padding_box
+                    = row_box.size.width - row_box.border.left - row_box.border.right;
+                changed |= fit_text_item_across(
+                    item, padding_box - std::max(placed.value(), 0.0f), true);
+            }
         if (style.display == layout::Display::Grid) {
             // A grid sizes its columns by its items' content, where a bare text counts its
             // whole line: an item reaching past the grid's content box lets its text wrap.
@@ -381,12 +396,12 @@ bool Corrections::let_text_item_shrink(const RenderNode& item)
 // An item of a column that is not stretched (centred, at the start) is as wide as its content,
 // where a bare text counts its whole line: an item wider than the column gets the column's
 // width as its maximum, and the overflow correction then wraps its text.
-bool Corrections::fit_text_item_across(const RenderNode& item, float room)
+bool Corrections::fit_text_item_across(const RenderNode& item, float room, bool absolute)
 {
     const layout::LayoutStyle& style = m_tree.style(item.layout);
     if (!style.size.width.is_auto() || !style.max_size.width.is_auto()
-        || style.position == layout::Position::Absolute || item.style.writing_mode != 0
-        || item.style.fixed)
+        || (style.position == layout::Position::Absolute) != absolute
+        || item.style.writing_mode != 0 || item.style.fixed)
         return false;
     const layout::Layout& box = m_tree.unrounded_layout(item.layout);
     if (!(box.size.width + box.margin.left + box.margin.right > room + 0.5f)) return false;

@@ -958,6 +958,47 @@ TEST(Corrections, BareTextInAColumnThatDoesNotStretchWraps)
     }
 }
 
+// A caption placed over a picture by one side (left or right and bottom): a long one wraps
+// before the picture's other side, a short one keeps its width.
+TEST(Corrections, BareTextInAnAbsoluteBoxPlacedByOneSideWraps)
+{
+    struct Case {
+        const char* side;
+        const char* text;
+        int lines;
+    };
+    const char* long_text = "一段很长的图片说明文字放在图片上面应该在图片的另一边之前换行";
+    const Case cases[] = {
+        { "left", long_text, 2 },
+        { "right", long_text, 2 },
+        { "left", "短说明", 1 },
+    };
+    for (const char* profile : { "webview", "skyline" }) {
+        test::ScopedProfile scoped(profile);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(profile) + " " + c.side + " " + c.text);
+            Page page(std::string(".pic{position:relative;width:300px;height:150px}"
+                                  ".cap{position:absolute;bottom:8px;")
+                    + c.side + ":12px}",
+                R"(<view class="pic"><view class="cap" id="n">{{t}}</view></view><view id="one">短</view><view>{{x}}</view>)",
+                std::string(R"({"t":")") + c.text + R"("})");
+            page.layout();
+            if (!page.renderer->text_renderer()) GTEST_SKIP() << "no fonts";
+            const layout::Layout n = page.box("n");
+            EXPECT_GE(n.location.x, 0);
+            EXPECT_LE(n.location.x + n.size.width, 300.5f);
+            const layout::Layout t = page.tree().layout(page.find("n")->children.at(0).layout);
+            EXPECT_LE(t.size.width, 288.5f);
+            const float line = page.box("one").size.height;
+            EXPECT_EQ(std::lround(t.size.height / line), c.lines);
+            EXPECT_NEAR(n.location.y + n.size.height, 142, 0.5f);
+            if (c.lines == 1) {
+                EXPECT_LT(n.size.width, 100);
+            }
+        }
+    }
+}
+
 TEST(Corrections, OneComputationWhenNothingChanges)
 {
     Page page(".a{height:20px}", R"(<view class="a"/><view class="a"/>)");
