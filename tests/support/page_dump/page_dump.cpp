@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace zrv::page_dump {
@@ -267,10 +268,22 @@ std::string px_for_rpx(std::string_view text)
     return out;
 }
 
-std::string css_value(const wxss::StyleValue& v)
+// Properties whose plain number the sheet reads as a px length but CSS reads as a count or a
+// grid line: written back as the number, or the browser drops the declaration.
+bool counts_in_css(std::string_view name)
+{
+    static constexpr std::string_view kNames[]
+        = { "-webkit-line-clamp", "line-clamp", "column-count", "grid-row", "grid-column",
+              "grid-row-start", "grid-row-end", "grid-column-start", "grid-column-end" };
+    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+std::string css_value(std::string_view name, const wxss::StyleValue& v)
 {
     switch (v.kind()) {
     case wxss::StyleValue::Kind::Length:
+        if (v.unit() == wxss::LengthUnit::Px && counts_in_css(name))
+            return json::ecma_number_text_f32(v.number_value());
         // Page-relative units as px for the page's 375 x 667 viewport, whatever window the
         // browser lays out in.
         if (v.unit() == wxss::LengthUnit::Rpx)
@@ -298,6 +311,23 @@ std::string css_value(const wxss::StyleValue& v)
     return px_for_rpx(v.text_value());
 }
 
+std::string css_compound(const wxss::Compound& c)
+{
+    std::string out;
+    if (c.universal) out += '*';
+    if (c.tag) out += fmt::format("[data-tag=\"{}\"]", *c.tag);
+    if (c.id) out += '#' + *c.id;
+    for (const auto& cls : c.classes)
+        out += '.' + cls;
+    for (const auto& pseudo : c.pseudo_classes)
+        out += ':' + pseudo;
+    // Each negated compound as a :not() of its own: an element matching any of them is left out.
+    for (const wxss::Compound& negated : c.negated)
+        out += ":not(" + css_compound(negated) + ")";
+    if (c.pseudo_element) out += "::" + *c.pseudo_element;
+    return out;
+}
+
 std::string css_selector(const wxss::ComplexSelector& selector)
 {
     std::string out;
@@ -318,15 +348,7 @@ std::string css_selector(const wxss::ComplexSelector& selector)
                 break;
             }
         }
-        const wxss::Compound& c = part.compound;
-        if (c.universal) out += '*';
-        if (c.tag) out += fmt::format("[data-tag=\"{}\"]", *c.tag);
-        if (c.id) out += '#' + *c.id;
-        for (const auto& cls : c.classes)
-            out += '.' + cls;
-        for (const auto& pseudo : c.pseudo_classes)
-            out += ':' + pseudo;
-        if (c.pseudo_element) out += "::" + *c.pseudo_element;
+        out += css_compound(part.compound);
     }
     return out;
 }
@@ -411,7 +433,7 @@ std::string html_of(const Page& page, const WxmlRenderer& laid_out)
             selectors.push_back(css_selector(sel));
         out += fmt::format("{} {{", fmt::join(selectors, ", "));
         for (const auto& [name, value] : rule.declarations)
-            out += fmt::format(" {}: {}{};", name, css_value(value),
+            out += fmt::format(" {}: {}{};", name, css_value(name, value),
                 rule.important.contains(name) ? " !important" : "");
         out += " }\n";
     }

@@ -313,10 +313,46 @@ bool Corrections::shrink_text_items(std::span<const RenderNode> roots)
     for_each_node(roots, [&](const RenderNode& row, size_t) {
         if (!subtree_changed(row)) return false;
         const layout::LayoutStyle& style = m_tree.style(row.layout);
+        if (row.children.empty()) return true;
+        const layout::Layout& row_box = m_tree.unrounded_layout(row.layout);
+        const float room = content_width(row_box);
+        // An absolute box placed by one side (a caption over a picture, left: 12px) is as
+        // wide as its content; it may reach as far as its containing block's other side.
+        if (row.style.positioned)
+            for (const RenderNode& item : row.children) {
+                const layout::LayoutStyle& cs = m_tree.style(item.layout);
+                if (cs.position != layout::Position::Absolute) continue;
+                const bool left = cs.inset.left.is_length();
+                const layout::Dimension& placed = left ? cs.inset.left : cs.inset.right;
+                const layout::Dimension& other = left ? cs.inset.right : cs.inset.left;
+                if (!placed.is_length() || !other.is_auto()) continue;
+                const float padding_box
+                    = row_box.size.width - row_box.border.left - row_box.border.right;
+                changed |= fit_text_item_across(
+                    item, padding_box - std::max(placed.value(), 0.0f), true);
+            }
+        if (style.display == layout::Display::Grid) {
+            // A grid sizes its columns by its items' content, where a bare text counts its
+            // whole line: an item reaching past the grid's content box lets its text wrap.
+            const float right = row_box.padding.left + row_box.border.left + room;
+            bool past = false;
+            for (const RenderNode& item : row.children) {
+                const layout::Layout& box = m_tree.unrounded_layout(item.layout);
+                past = past || box.location.x + box.size.width + box.margin.right > right + 0.5f;
+            }
+            if (past)
+                for (const RenderNode& item : row.children)
+                    changed |= let_text_item_shrink(item);
+            return true;
+        }
         const bool is_row = style.flex_direction == layout::FlexDirection::Row
             || style.flex_direction == layout::FlexDirection::RowReverse;
-        if (style.display != layout::Display::Flex || !is_row || row.children.empty()) return true;
-        const float room = content_width(m_tree.unrounded_layout(row.layout));
+        if (style.display == layout::Display::Flex && !is_row) {
+            for (const RenderNode& item : row.children)
+                changed |= fit_text_item_across(item, room);
+            return true;
+        }
+        if (style.display != layout::Display::Flex || !is_row) return true;
         const bool wraps = style.flex_wrap != layout::FlexWrap::NoWrap;
         float used = 0;
         bool any_too_wide = false;
@@ -353,6 +389,32 @@ bool Corrections::let_text_item_shrink(const RenderNode& item)
     if (!(least + 0.5f < content)) return false;
     layout::LayoutStyle next = style;
     next.min_size.width = layout::Dimension::length(std::ceil(least));
+    override_style(item.layout, std::move(next), 0, 0);
+    return true;
+}
+
+// An item of a column that is not stretched (centred, at the start) is as wide as its content,
+// where a bare text counts its whole line: an item wider than the column gets the column's
+// width as its maximum, and the overflow correction then wraps its text.
+bool Corrections::fit_text_item_across(const RenderNode& item, float room, bool absolute)
+{
+    const layout::LayoutStyle& style = m_tree.style(item.layout);
+    if (!style.size.width.is_auto() || !style.max_size.width.is_auto()
+        || (style.position == layout::Position::Absolute) != absolute
+        || item.style.writing_mode != 0 || item.style.fixed)
+        return false;
+    const layout::Layout& box = m_tree.unrounded_layout(item.layout);
+    if (!(box.size.width + box.margin.left + box.margin.right > room + 0.5f)) return false;
+    bool wrapping_text = false;
+    for (const RenderNode& child : item.children)
+        (void)least_width(child, wrapping_text);
+    if (!wrapping_text) return false;
+    float limit = room - box.margin.left - box.margin.right;
+    if (style.box_sizing == layout::BoxSizing::ContentBox)
+        limit -= box.padding.left + box.padding.right + box.border.left + box.border.right;
+    if (!(limit > 1)) return false;
+    layout::LayoutStyle next = style;
+    next.max_size.width = layout::Dimension::length(limit);
     override_style(item.layout, std::move(next), 0, 0);
     return true;
 }
@@ -470,7 +532,16 @@ bool Corrections::shrink_inline(std::span<const RenderNode> roots)
             const float inline_width = std::isnan(m) ? cw : std::isnan(cw) ? m : std::min(m, cw);
             if (inline_width > 0.5f && inline_width < before - 0.5f) {
                 layout::LayoutStyle next = cs;
-                next.size.width = layout::Dimension::length(inline_width);
+                // The measured width is the border box's; a content-box width leaves out the
+                // paddings and borders, or they would count twice.
+                float width = inline_width;
+                if (cs.box_sizing == layout::BoxSizing::ContentBox) {
+                    const layout::Layout& box = m_tree.unrounded_layout(child.layout);
+                    width = std::max(width - box.padding.left - box.padding.right - box.border.left
+                            - box.border.right,
+                        0.0f);
+                }
+                next.size.width = layout::Dimension::length(width);
                 if (node.style.text_align == 1) {
                     next.margin.left = layout::Dimension::automatic();
                     next.margin.right = layout::Dimension::automatic();

@@ -71,6 +71,8 @@ private:
     bool fix_text_box(
         const components::RenderNode& node, bool parent_known, float parent_content_width);
     bool let_text_item_shrink(const components::RenderNode& item);
+    bool fit_text_item_across(
+        const components::RenderNode& item, float room, bool absolute = false);
     [[nodiscard]] float least_width(const components::RenderNode& node, bool& wrapping_text) const;
     bool fit_ellipsis_line(
         const components::RenderNode& node, float width, float parent_content_width);

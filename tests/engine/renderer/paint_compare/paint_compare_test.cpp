@@ -1,6 +1,7 @@
 #include "engine/json/json.h"
 #include "tests/support/box_gallery/box_gallery.h"
 #include "tests/support/page_paint/page_paint.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,28 @@ TEST(PagePaint, OpacitiesMultiplyAndFixedMarginsCount)
         EXPECT_NEAR(got.g, c.expected.g, 2) << c.what;
         EXPECT_NEAR(got.b, c.expected.b, 2) << c.what;
     }
+}
+
+// The page as HTML for the browser that records the oracles: a count the sheet reads as a px
+// length (a line clamp, a grid line) is written as the number CSS wants, or the browser drops
+// it and the recorded picture shows the whole text; real lengths keep their unit; a negation
+// stays in its selector, or the rule reaches the elements it leaves out.
+TEST(PagePaint, HtmlForTheBrowserKeepsWhatCssReads)
+{
+    test_support::TempFolder folder("zrv-page-html");
+    std::ofstream(folder.path() / "page.wxml") << "<view class=\"a\">x</view>";
+    std::ofstream(folder.path() / "page.wxss")
+        << ".a { -webkit-line-clamp: 2; grid-column: 3; grid-row-start: 1; width: 20rpx; "
+           "height: 10px; } .a:not(:first-child) { color: red; } .a:not(.b, #c) { top: 1px; }";
+    std::ofstream(folder.path() / "data.json") << "{}";
+    page_paint::Options options;
+    options.folder = folder.path();
+    auto loaded = page_paint::load(options);
+    ASSERT_FALSE(loaded.is_error()) << loaded.error().message;
+    const std::string html = page_dump::html_of(loaded.value().page, *loaded.value().renderer);
+    for (const char* written : { "-webkit-line-clamp: 2;", "grid-column: 3;", "grid-row-start: 1;",
+             "width: 10px;", "height: 10px;", ".a:not(:first-child) {", ".a:not(.b):not(#c) {" })
+        EXPECT_NE(html.find(written), std::string::npos) << written << " in\n" << html;
 }
 
 // Paints the veil fixture once, caps the address space just above what the process holds

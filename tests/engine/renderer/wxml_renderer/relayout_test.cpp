@@ -839,6 +839,166 @@ TEST(Corrections, BareTextInAFlexItemWrapsBesideItsSiblings)
     }
 }
 
+// A grid with a fixed column and a flexible one (a label beside its value, a thumbnail beside
+// a description): a long text in the flexible column wraps inside the room the fixed column
+// leaves, as it does when written in a text element, instead of widening the column past the
+// grid's edge; the row grows to its lines.
+TEST(Corrections, BareTextInAFlexibleGridColumnWraps)
+{
+    struct Case {
+        const char* name;
+        const char* item;
+        int lines;
+    };
+    const Case cases[] = {
+        { "bare text", R"(<view id="n">{{t}}</view>)", 3 },
+        { "text element", R"(<view id="n"><text>{{t}}</text></view>)", 3 },
+        { "nested view", R"(<view id="n"><view>{{t}}</view></view>)", 3 },
+        { "short", R"(<view id="n">短名字</view>)", 1 },
+    };
+    for (const char* profile : { "webview", "skyline" }) {
+        test::ScopedProfile scoped(profile);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(profile) + " " + c.name);
+            Page page(
+                ".g{display:grid;grid-template-columns:100px 1fr;column-gap:10px;width:300px}",
+                std::string(R"(<view class="g" id="g"><view id="side">标签</view>)") + c.item
+                    + R"(</view><view id="one">短</view><view>{{x}}</view>)",
+                R"({"t":"一个很长的说明文字放在网格的弹性列里面应该在列宽之内换行"})");
+            page.layout();
+            if (!page.renderer->text_renderer()) GTEST_SKIP() << "no fonts";
+            const layout::Layout n = page.box("n");
+            EXPECT_EQ(n.location.x, 110);
+            EXPECT_EQ(n.size.width, 190);
+            const RenderNode& text = *page.find("n");
+            const RenderNode& leaf = text.children.at(0).children.empty()
+                ? text.children.at(0)
+                : text.children.at(0).children.at(0);
+            const layout::Layout t = page.tree().layout(leaf.layout);
+            EXPECT_LE(t.size.width, 190);
+            const float line = page.box("one").size.height;
+            EXPECT_EQ(std::lround(t.size.height / line), c.lines);
+            EXPECT_GE(page.box("g").size.height, t.size.height);
+            // Laid out again after a data change elsewhere, the grid keeps its columns.
+            page.set(R"({"t":"一个很长的说明文字放在网格的弹性列里面应该在列宽之内换行","x":1})");
+            EXPECT_EQ(page.box("n").size.width, 190);
+        }
+    }
+}
+
+// Under the web-view profile an inline-block among blocks (a tag, a button-like label) is as
+// wide as its content and its paddings and borders, whatever its box sizing: the paddings are
+// not added a second time.
+TEST(Corrections, InlineBlocksAmongBlocksFitTheirContent)
+{
+    test::ScopedProfile webview("webview");
+    struct Case {
+        const char* name;
+        const char* style;
+        float extra; // paddings and borders
+    };
+    const Case cases[] = {
+        { "no padding", "", 0 },
+        { "padding", "padding:4px 10px", 20 },
+        { "padding and border", "padding:4px 10px;border:2px solid #000", 24 },
+        { "border box", "padding:4px 10px;border:2px solid #000;box-sizing:border-box", 24 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(".tag{display:inline-block}",
+            std::string(R"(<view><view style="height:10px"/><view class="tag" id="t" style=")")
+                + c.style + R"(">标签</view></view><view id="w"><text>标签</text></view>)");
+        page.layout();
+        if (!page.renderer->text_renderer()) GTEST_SKIP() << "no fonts";
+        const float text = page.tree().layout(page.find("w")->children.at(0).layout).size.width;
+        EXPECT_NEAR(page.box("t").size.width, text + c.extra, 0.5f);
+    }
+}
+
+// A column that centres its items (an empty state: an icon, a caption, a button) or puts them
+// at its start: a long caption wraps inside the column instead of running past its edges on
+// one line, and a short one keeps its width.
+TEST(Corrections, BareTextInAColumnThatDoesNotStretchWraps)
+{
+    struct Case {
+        const char* align;
+        const char* text;
+        int lines;
+    };
+    const Case cases[] = {
+        { "center", "一段很长的说明文字放在居中的竖排里面应该在竖排的宽度之内换行", 2 },
+        { "flex-start", "一段很长的说明文字放在居中的竖排里面应该在竖排的宽度之内换行", 2 },
+        { "center", "短说明", 1 },
+    };
+    for (const char* profile : { "webview", "skyline" }) {
+        test::ScopedProfile scoped(profile);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(profile) + " " + c.align + " " + c.text);
+            Page page(
+                std::string(".col{display:flex;flex-direction:column;width:300px;align-items:")
+                    + c.align + "}.cap{padding:0 10px}",
+                R"(<view class="col" id="c"><view style="width:50px;height:50px"/><view class="cap" id="n">{{t}}</view></view><view id="one">短</view><view>{{x}}</view>)",
+                std::string(R"({"t":")") + c.text + R"("})");
+            page.layout();
+            if (!page.renderer->text_renderer()) GTEST_SKIP() << "no fonts";
+            const layout::Layout n = page.box("n");
+            EXPECT_GE(n.location.x, 0);
+            EXPECT_LE(n.location.x + n.size.width, 300.5f);
+            const layout::Layout t = page.tree().layout(page.find("n")->children.at(0).layout);
+            EXPECT_LE(t.size.width, 280.5f);
+            const float line = page.box("one").size.height;
+            EXPECT_EQ(std::lround(t.size.height / line), c.lines);
+            EXPECT_GE(n.size.height, t.size.height);
+            if (c.lines == 1) {
+                EXPECT_LT(n.size.width, 100);
+            }
+            page.set(std::string(R"({"t":")") + c.text + R"(","x":1})");
+            EXPECT_LE(page.box("n").location.x + page.box("n").size.width, 300.5f);
+        }
+    }
+}
+
+// A caption placed over a picture by one side (left or right and bottom): a long one wraps
+// before the picture's other side, a short one keeps its width.
+TEST(Corrections, BareTextInAnAbsoluteBoxPlacedByOneSideWraps)
+{
+    struct Case {
+        const char* side;
+        const char* text;
+        int lines;
+    };
+    const char* long_text = "一段很长的图片说明文字放在图片上面应该在图片的另一边之前换行";
+    const Case cases[] = {
+        { "left", long_text, 2 },
+        { "right", long_text, 2 },
+        { "left", "短说明", 1 },
+    };
+    for (const char* profile : { "webview", "skyline" }) {
+        test::ScopedProfile scoped(profile);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(profile) + " " + c.side + " " + c.text);
+            Page page(std::string(".pic{position:relative;width:300px;height:150px}"
+                                  ".cap{position:absolute;bottom:8px;")
+                    + c.side + ":12px}",
+                R"(<view class="pic"><view class="cap" id="n">{{t}}</view></view><view id="one">短</view><view>{{x}}</view>)",
+                std::string(R"({"t":")") + c.text + R"("})");
+            page.layout();
+            if (!page.renderer->text_renderer()) GTEST_SKIP() << "no fonts";
+            const layout::Layout n = page.box("n");
+            EXPECT_GE(n.location.x, 0);
+            EXPECT_LE(n.location.x + n.size.width, 300.5f);
+            const layout::Layout t = page.tree().layout(page.find("n")->children.at(0).layout);
+            EXPECT_LE(t.size.width, 288.5f);
+            const float line = page.box("one").size.height;
+            EXPECT_EQ(std::lround(t.size.height / line), c.lines);
+            EXPECT_NEAR(n.location.y + n.size.height, 142, 0.5f);
+            if (c.lines == 1) {
+                EXPECT_LT(n.size.width, 100);
+            }
+        }
+    }
+}
+
 TEST(Corrections, OneComputationWhenNothingChanges)
 {
     Page page(".a{height:20px}", R"(<view class="a"/><view class="a"/>)");
