@@ -248,14 +248,45 @@ void Canvas::fill_round_rect(
             c0 = std::max(c0, right_limit);
         for (int32_t py = r0; py < r1; ++py) {
             const float dy = float(py) + 0.5f - ay;
-            for (int32_t px = c0; px < c1; ++px) {
+            const auto alpha_at = [&](int32_t px) {
                 const float dx = float(px) + 0.5f - ax;
                 const float coverage
                     = std::clamp(r + 0.5f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
-                if (coverage <= 0) continue;
-                const uint32_t a = coverage_alpha(c.a, coverage);
-                if (a) set_pixel(px, py, word_with_alpha(color, a));
+                return coverage <= 0 ? 0u : coverage_alpha(c.a, coverage);
+            };
+            const auto paint = [&](int32_t from, int32_t to) {
+                for (int32_t px = from; px < to; ++px)
+                    if (const uint32_t a = alpha_at(px))
+                        set_pixel(px, py, word_with_alpha(color, a));
+            };
+            // The arc's inside, where a pixel takes the colour's own alpha, blends as one span.
+            // Its columns come from the row's half-width inside r − 0.5, then are checked (and
+            // moved) against the per-pixel rule at both ends: along a row that rule only grows
+            // towards the arc's centre, so the ends holding it means every column between does.
+            int32_t s0 = c1;
+            int32_t s1 = c1;
+            const float inner = r - 0.5f;
+            const float reach = inner * inner - dy * dy;
+            if (reach > 0 && c0 < c1) {
+                const float w = std::sqrt(reach);
+                s0 = std::clamp(raster::ceil_i32(ax - w - 0.5f), c0, c1);
+                s1 = std::clamp(raster::floor_i32(ax + w - 0.5f), c0 - 1, c1 - 1) + 1;
+                while (s0 < s1 && alpha_at(s0) != c.a)
+                    ++s0;
+                while (s1 > s0 && alpha_at(s1 - 1) != c.a)
+                    --s1;
+                if (s0 < s1) {
+                    while (s0 > c0 && alpha_at(s0 - 1) == c.a)
+                        --s0;
+                    while (s1 < c1 && alpha_at(s1) == c.a)
+                        ++s1;
+                } else {
+                    s0 = s1 = c1;
+                }
             }
+            paint(c0, s0);
+            if (s0 < s1) par_rows::fill_line({ row(uint32_t(py)) + s0, size_t(s1 - s0) }, color);
+            paint(s1, c1);
         }
     }
 }
