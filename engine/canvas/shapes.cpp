@@ -254,10 +254,12 @@ void Canvas::fill_round_rect(
                     = std::clamp(r + 0.5f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
                 return coverage <= 0 ? 0u : coverage_alpha(c.a, coverage);
             };
+            // Every column here lies inside the draw bounds, which are set_pixel's own test.
+            uint32_t* const line = row(uint32_t(py));
             const auto paint = [&](int32_t from, int32_t to) {
                 for (int32_t px = from; px < to; ++px)
                     if (const uint32_t a = alpha_at(px))
-                        set_pixel(px, py, word_with_alpha(color, a));
+                        line[px] = blend::over_word(line[px], word_with_alpha(color, a));
             };
             // The arc's inside, where a pixel takes the colour's own alpha, blends as one span.
             // Its columns come from the row's half-width inside r − 0.5, then are checked (and
@@ -284,9 +286,23 @@ void Canvas::fill_round_rect(
                     s0 = s1 = c1;
                 }
             }
-            paint(c0, s0);
-            if (s0 < s1) par_rows::fill_line({ row(uint32_t(py)) + s0, size_t(s1 - s0) }, color);
-            paint(s1, c1);
+            // Beyond r + 0.5 the arc covers nothing; the columns left out there are checked
+            // the same way, from the span outwards.
+            int32_t n0 = c0;
+            int32_t n1 = c1;
+            if (s0 < s1) {
+                const float outer = r + 0.5f;
+                const float w = std::sqrt(std::max(outer * outer - dy * dy, 0.0f));
+                n0 = std::clamp(raster::floor_i32(ax - w - 0.5f), c0, s0);
+                n1 = std::clamp(raster::ceil_i32(ax + w - 0.5f), s1 - 1, c1 - 1) + 1;
+                while (n0 > c0 && alpha_at(n0 - 1) != 0)
+                    --n0;
+                while (n1 < c1 && alpha_at(n1) != 0)
+                    ++n1;
+            }
+            paint(n0, s0);
+            if (s0 < s1) par_rows::fill_line({ line + s0, size_t(s1 - s0) }, color);
+            paint(s1, n1);
         }
     }
 }
