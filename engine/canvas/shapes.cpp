@@ -141,20 +141,60 @@ void Canvas::fill_circle(uint32_t color, bool anti_alias, float cx, float cy, fl
     cy += m_state.translation.y;
     const PixelBox box = circle_box(cx, cy, r, m_width, m_height);
     const uint32_t alpha = color >> 24;
+    if (anti_alias) {
+        const DrawBounds b = draw_bounds();
+        const int32_t c0 = std::max(box.x0, b.x0);
+        const int32_t c1 = std::min(box.x1, b.x1);
+        for (int32_t row_index = std::max(box.y0, b.y0); row_index < std::min(box.y1, b.y1);
+             ++row_index) {
+            const float dy = float(row_index) + 0.5f - cy;
+            const auto alpha_at = [&](int32_t col) {
+                const float dx = float(col) + 0.5f - cx;
+                const float d = std::sqrt(dx * dx + dy * dy);
+                if (d > r + 0.5f) return 0u;
+                const float coverage = std::min(r + 0.5f - d, 1.0f);
+                return coverage <= 0 ? 0u : coverage_alpha(alpha, coverage);
+            };
+            uint32_t* const line = row(uint32_t(row_index));
+            const auto paint = [&](int32_t from, int32_t to) {
+                for (int32_t col = from; col < to; ++col)
+                    if (const uint32_t a = alpha_at(col))
+                        line[col] = blend::over_word(line[col], word_with_alpha(color, a));
+            };
+            // As in a round rectangle's corners: the row's inside blends as one span, checked
+            // against the per-pixel rule at its ends, and only the edge pixels take that rule.
+            int32_t s0 = c1;
+            int32_t s1 = c1;
+            const float inner = r - 0.5f;
+            const float reach = inner * inner - dy * dy;
+            if (reach > 0 && c0 < c1) {
+                const float w = std::sqrt(reach);
+                s0 = std::clamp(raster::ceil_i32(cx - w - 0.5f), c0, c1);
+                s1 = std::clamp(raster::floor_i32(cx + w - 0.5f), c0 - 1, c1 - 1) + 1;
+                while (s0 < s1 && alpha_at(s0) != alpha)
+                    ++s0;
+                while (s1 > s0 && alpha_at(s1 - 1) != alpha)
+                    --s1;
+                if (s0 < s1) {
+                    while (s0 > c0 && alpha_at(s0 - 1) == alpha)
+                        --s0;
+                    while (s1 < c1 && alpha_at(s1) == alpha)
+                        ++s1;
+                } else {
+                    s0 = s1 = c1;
+                }
+            }
+            paint(c0, s0);
+            if (s0 < s1) par_rows::fill_line({ line + s0, size_t(s1 - s0) }, color);
+            paint(s1, c1);
+        }
+        return;
+    }
     for (int32_t row_index = box.y0; row_index < box.y1; ++row_index) {
         const float dy = float(row_index) + 0.5f - cy;
         for (int32_t col = box.x0; col < box.x1; ++col) {
             const float dx = float(col) + 0.5f - cx;
-            if (anti_alias) {
-                const float d = std::sqrt(dx * dx + dy * dy);
-                if (d > r + 0.5f) continue;
-                const float coverage = std::min(r + 0.5f - d, 1.0f);
-                if (coverage <= 0) continue;
-                const uint32_t a = coverage_alpha(alpha, coverage);
-                if (a) set_pixel(col, row_index, word_with_alpha(color, a));
-            } else if (dx * dx + dy * dy <= r * r) {
-                set_pixel(col, row_index, color);
-            }
+            if (dx * dx + dy * dy <= r * r) set_pixel(col, row_index, color);
         }
     }
 }

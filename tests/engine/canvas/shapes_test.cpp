@@ -266,9 +266,34 @@ void fill_round_rect_per_pixel(
     }
 }
 
+// An anti-aliased disc painted one pixel at a time, as fill_circle did before rows' insides
+// blended as spans.
+void fill_circle_per_pixel(Canvas& canvas, uint32_t color, float cx, float cy, float r)
+{
+    cx += canvas.translation().x;
+    cy += canvas.translation().y;
+    const uint32_t alpha = color >> 24;
+    const int32_t x0 = raster::trunc_i32(std::max(cx - r - 1, 0.0f));
+    const int32_t x1 = raster::trunc_i32(std::min(cx + r + 1, float(canvas.width())));
+    const int32_t y0 = raster::trunc_i32(std::max(cy - r - 1, 0.0f));
+    const int32_t y1 = raster::trunc_i32(std::min(cy + r + 1, float(canvas.height())));
+    for (int32_t row = y0; row < y1; ++row) {
+        const float dy = float(row) + 0.5f - cy;
+        for (int32_t col = x0; col < x1; ++col) {
+            const float dx = float(col) + 0.5f - cx;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            if (d > r + 0.5f) continue;
+            const float coverage = std::min(r + 0.5f - d, 1.0f);
+            if (coverage <= 0) continue;
+            const uint32_t a = raster::coverage_alpha(alpha, coverage);
+            if (a) canvas.set_pixel(col, row, word_with_alpha(color, a));
+        }
+    }
+}
+
 } // namespace
 
-TEST(RoundRect, SpanCornersMatchPerPixelRule)
+TEST(RoundRect, SpanRowsMatchPerPixelRule)
 {
     // A background that changes every pixel, partly translucent, so any blend that differs
     // from the per-pixel rule shows.
@@ -311,6 +336,13 @@ TEST(RoundRect, SpanCornersMatchPerPixelRule)
         ASSERT_EQ(test::count_differences(ours, reference), 0u)
             << "case " << i << ": " << x << "," << y << " " << width << "x" << height << " r "
             << radius << " colour " << std::hex << colour;
+        // A disc through the same place, clip and translation.
+        const float disc = i % 11 == 0 ? uniform(-2.0f, 0.6f) : radius;
+        ours.fill_circle(colour, true, x, y, disc);
+        fill_circle_per_pixel(reference, colour, x, y, disc);
+        ASSERT_EQ(test::count_differences(ours, reference), 0u)
+            << "disc " << i << ": " << x << "," << y << " r " << disc << " colour " << std::hex
+            << colour;
     }
     EXPECT_GT(painted_pixels, 100'000u); // the cases reach the canvas
 }
