@@ -141,20 +141,60 @@ void Canvas::fill_circle(uint32_t color, bool anti_alias, float cx, float cy, fl
     cy += m_state.translation.y;
     const PixelBox box = circle_box(cx, cy, r, m_width, m_height);
     const uint32_t alpha = color >> 24;
+    if (anti_alias) {
+        const DrawBounds b = draw_bounds();
+        const int32_t c0 = std::max(box.x0, b.x0);
+        const int32_t c1 = std::min(box.x1, b.x1);
+        for (int32_t row_index = std::max(box.y0, b.y0); row_index < std::min(box.y1, b.y1);
+             ++row_index) {
+            const float dy = float(row_index) + 0.5f - cy;
+            const auto alpha_at = [&](int32_t col) {
+                const float dx = float(col) + 0.5f - cx;
+                const float d = std::sqrt(dx * dx + dy * dy);
+                if (d > r + 0.5f) return 0u;
+                const float coverage = std::min(r + 0.5f - d, 1.0f);
+                return coverage <= 0 ? 0u : coverage_alpha(alpha, coverage);
+            };
+            uint32_t* const line = row(uint32_t(row_index));
+            const auto paint = [&](int32_t from, int32_t to) {
+                for (int32_t col = from; col < to; ++col)
+                    if (const uint32_t a = alpha_at(col))
+                        line[col] = blend::over_word(line[col], word_with_alpha(color, a));
+            };
+            // As in a round rectangle's corners: the row's inside blends as one span, checked
+            // against the per-pixel rule at its ends, and only the edge pixels take that rule.
+            int32_t s0 = c1;
+            int32_t s1 = c1;
+            const float inner = r - 0.5f;
+            const float reach = inner * inner - dy * dy;
+            if (reach > 0 && c0 < c1) {
+                const float w = std::sqrt(reach);
+                s0 = std::clamp(raster::ceil_i32(cx - w - 0.5f), c0, c1);
+                s1 = std::clamp(raster::floor_i32(cx + w - 0.5f), c0 - 1, c1 - 1) + 1;
+                while (s0 < s1 && alpha_at(s0) != alpha)
+                    ++s0;
+                while (s1 > s0 && alpha_at(s1 - 1) != alpha)
+                    --s1;
+                if (s0 < s1) {
+                    while (s0 > c0 && alpha_at(s0 - 1) == alpha)
+                        --s0;
+                    while (s1 < c1 && alpha_at(s1) == alpha)
+                        ++s1;
+                } else {
+                    s0 = s1 = c1;
+                }
+            }
+            paint(c0, s0);
+            if (s0 < s1) par_rows::fill_line({ line + s0, size_t(s1 - s0) }, color);
+            paint(s1, c1);
+        }
+        return;
+    }
     for (int32_t row_index = box.y0; row_index < box.y1; ++row_index) {
         const float dy = float(row_index) + 0.5f - cy;
         for (int32_t col = box.x0; col < box.x1; ++col) {
             const float dx = float(col) + 0.5f - cx;
-            if (anti_alias) {
-                const float d = std::sqrt(dx * dx + dy * dy);
-                if (d > r + 0.5f) continue;
-                const float coverage = std::min(r + 0.5f - d, 1.0f);
-                if (coverage <= 0) continue;
-                const uint32_t a = coverage_alpha(alpha, coverage);
-                if (a) set_pixel(col, row_index, word_with_alpha(color, a));
-            } else if (dx * dx + dy * dy <= r * r) {
-                set_pixel(col, row_index, color);
-            }
+            if (dx * dx + dy * dy <= r * r) set_pixel(col, row_index, color);
         }
     }
 }
@@ -248,14 +288,61 @@ void Canvas::fill_round_rect(
             c0 = std::max(c0, right_limit);
         for (int32_t py = r0; py < r1; ++py) {
             const float dy = float(py) + 0.5f - ay;
-            for (int32_t px = c0; px < c1; ++px) {
+            const auto alpha_at = [&](int32_t px) {
                 const float dx = float(px) + 0.5f - ax;
                 const float coverage
                     = std::clamp(r + 0.5f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
-                if (coverage <= 0) continue;
-                const uint32_t a = coverage_alpha(c.a, coverage);
-                if (a) set_pixel(px, py, word_with_alpha(color, a));
+                return coverage <= 0 ? 0u : coverage_alpha(c.a, coverage);
+            };
+            // Every column here lies inside the draw bounds, which are set_pixel's own test.
+            uint32_t* const line = row(uint32_t(py));
+            const auto paint = [&](int32_t from, int32_t to) {
+                for (int32_t px = from; px < to; ++px)
+                    if (const uint32_t a = alpha_at(px))
+                        line[px] = blend::over_word(line[px], word_with_alpha(color, a));
+            };
+            // The arc's inside, where a pixel takes the colour's own alpha, blends as one span.
+            // Its columns come from the row's half-width inside r − 0.5, then are checked (and
+            // moved) against the per-pixel rule at both ends: along a row that rule only grows
+            // towards the arc's centre, so the ends holding it means every column between does.
+            int32_t s0 = c1;
+            int32_t s1 = c1;
+            const float inner = r - 0.5f;
+            const float reach = inner * inner - dy * dy;
+            if (reach > 0 && c0 < c1) {
+                const float w = std::sqrt(reach);
+                s0 = std::clamp(raster::ceil_i32(ax - w - 0.5f), c0, c1);
+                s1 = std::clamp(raster::floor_i32(ax + w - 0.5f), c0 - 1, c1 - 1) + 1;
+                while (s0 < s1 && alpha_at(s0) != c.a)
+                    ++s0;
+                while (s1 > s0 && alpha_at(s1 - 1) != c.a)
+                    --s1;
+                if (s0 < s1) {
+                    while (s0 > c0 && alpha_at(s0 - 1) == c.a)
+                        --s0;
+                    while (s1 < c1 && alpha_at(s1) == c.a)
+                        ++s1;
+                } else {
+                    s0 = s1 = c1;
+                }
             }
+            // Beyond r + 0.5 the arc covers nothing; the columns left out there are checked
+            // the same way, from the span outwards.
+            int32_t n0 = c0;
+            int32_t n1 = c1;
+            if (s0 < s1) {
+                const float outer = r + 0.5f;
+                const float w = std::sqrt(std::max(outer * outer - dy * dy, 0.0f));
+                n0 = std::clamp(raster::floor_i32(ax - w - 0.5f), c0, s0);
+                n1 = std::clamp(raster::ceil_i32(ax + w - 0.5f), s1 - 1, c1 - 1) + 1;
+                while (n0 > c0 && alpha_at(n0 - 1) != 0)
+                    --n0;
+                while (n1 < c1 && alpha_at(n1) != 0)
+                    ++n1;
+            }
+            paint(n0, s0);
+            if (s0 < s1) par_rows::fill_line({ line + s0, size_t(s1 - s0) }, color);
+            paint(s1, n1);
         }
     }
 }

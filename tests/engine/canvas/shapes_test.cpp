@@ -1,10 +1,13 @@
 #include "engine/canvas/canvas.h"
 
+#include "engine/canvas/raster_util.h"
 #include "engine/canvas/rect_aa.h"
 
 #include "canvas_test_util.h"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 namespace zrv {
 namespace {
@@ -196,6 +199,152 @@ TEST(RoundRect, RadiusLimitsAndCorners)
     // Symmetric corners.
     EXPECT_EQ(c.pixel(6, 10), c.pixel(43, 10));
     EXPECT_EQ(c.pixel(6, 10), c.pixel(6, 19));
+}
+
+namespace {
+
+// The corners painted one pixel at a time, as fill_round_rect did before its arcs' insides
+// blended as spans: the reference the span form must match byte for byte.
+void fill_round_rect_per_pixel(
+    Canvas& canvas, uint32_t color, float x, float y, float width, float height, float radius)
+{
+    if (!(width > 0) || !(height > 0)) return;
+    const float r = std::max(std::min({ radius, width / 2, height / 2 }), 0.0f);
+    const Color c = Color::from_word(color);
+    if (!(r >= 0.6f)) {
+        canvas.fill_rect({ x, y, width, height }, c);
+        return;
+    }
+    canvas.fill_rect({ x, y + r, width, height - 2 * r }, c);
+    canvas.fill_rect({ x + r, y, width - 2 * r, r }, c);
+    canvas.fill_rect({ x + r, y + height - r, width - 2 * r, r }, c);
+    const float tx = canvas.translation().x;
+    const float ty = canvas.translation().y;
+    const DrawBounds b = canvas.draw_bounds();
+    const int32_t top_limit = raster::floor_i32((y + r + ty));
+    const int32_t bottom_limit = raster::floor_i32((y + height - r + ty));
+    const int32_t left_limit = raster::floor_i32((x + r + tx));
+    const int32_t right_limit = raster::floor_i32((x + width - r + tx));
+    struct Corner {
+        float ax, ay, sx, sy;
+        bool top, left;
+    };
+    const Corner corners[4] = {
+        { x + r, y + r, x, y, true, true },
+        { x + width - r, y + r, x + width - r, y, true, false },
+        { x + width - r, y + height - r, x + width - r, y + height - r, false, false },
+        { x + r, y + height - r, x, y + height - r, false, true },
+    };
+    for (const Corner& corner : corners) {
+        const float ax = corner.ax + tx;
+        const float ay = corner.ay + ty;
+        const float sx = corner.sx + tx;
+        const float sy = corner.sy + ty;
+        int32_t c0 = std::max(raster::floor_i32((sx)), b.x0);
+        int32_t c1 = std::min(raster::ceil_i32((sx + r)), b.x1);
+        int32_t r0 = std::max(raster::floor_i32((sy)), b.y0);
+        int32_t r1 = std::min(raster::ceil_i32((sy + r)), b.y1);
+        if (corner.top)
+            r1 = std::min(r1, top_limit);
+        else
+            r0 = std::max(r0, bottom_limit);
+        if (corner.left)
+            c1 = std::min(c1, left_limit);
+        else
+            c0 = std::max(c0, right_limit);
+        for (int32_t py = r0; py < r1; ++py) {
+            const float dy = float(py) + 0.5f - ay;
+            for (int32_t px = c0; px < c1; ++px) {
+                const float dx = float(px) + 0.5f - ax;
+                const float coverage
+                    = std::clamp(r + 0.5f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+                if (coverage <= 0) continue;
+                const uint32_t a = raster::coverage_alpha(c.a, coverage);
+                if (a) canvas.set_pixel(px, py, word_with_alpha(color, a));
+            }
+        }
+    }
+}
+
+// An anti-aliased disc painted one pixel at a time, as fill_circle did before rows' insides
+// blended as spans.
+void fill_circle_per_pixel(Canvas& canvas, uint32_t color, float cx, float cy, float r)
+{
+    cx += canvas.translation().x;
+    cy += canvas.translation().y;
+    const uint32_t alpha = color >> 24;
+    const int32_t x0 = raster::trunc_i32(std::max(cx - r - 1, 0.0f));
+    const int32_t x1 = raster::trunc_i32(std::min(cx + r + 1, float(canvas.width())));
+    const int32_t y0 = raster::trunc_i32(std::max(cy - r - 1, 0.0f));
+    const int32_t y1 = raster::trunc_i32(std::min(cy + r + 1, float(canvas.height())));
+    for (int32_t row = y0; row < y1; ++row) {
+        const float dy = float(row) + 0.5f - cy;
+        for (int32_t col = x0; col < x1; ++col) {
+            const float dx = float(col) + 0.5f - cx;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            if (d > r + 0.5f) continue;
+            const float coverage = std::min(r + 0.5f - d, 1.0f);
+            if (coverage <= 0) continue;
+            const uint32_t a = raster::coverage_alpha(alpha, coverage);
+            if (a) canvas.set_pixel(col, row, word_with_alpha(color, a));
+        }
+    }
+}
+
+} // namespace
+
+TEST(RoundRect, SpanRowsMatchPerPixelRule)
+{
+    // A background that changes every pixel, partly translucent, so any blend that differs
+    // from the per-pixel rule shows.
+    const auto background = [](uint32_t w, uint32_t h) {
+        Canvas canvas = make_canvas(w, h);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                canvas.set_pixel(int32_t(x), int32_t(y),
+                    rgba((x * 7 + y) & 255, (y * 5) & 255, (x ^ y) & 255, 96 + ((x + y) & 127)));
+        return canvas;
+    };
+    std::mt19937 rng(51);
+    const auto uniform
+        = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+    const uint32_t colours[] = { kOpaqueRed, rgba(20, 200, 90, 128), rgba(250, 250, 250, 1),
+        rgba(0, 0, 0, 254), rgba(9, 9, 9, 0) };
+    size_t painted_pixels = 0;
+    for (int i = 0; i < 600; ++i) {
+        const float radius = i % 7 == 0 ? 0.6f + float(i % 5) * 0.1f : uniform(0.6f, 50.0f);
+        const float width = uniform(1.0f, 130.0f);
+        const float height = uniform(1.0f, 110.0f);
+        const float x = uniform(-30.0f, 100.0f);
+        const float y = uniform(-30.0f, 90.0f);
+        const uint32_t colour = colours[i % std::size(colours)];
+        const float tx = i % 3 == 0 ? uniform(-20.0f, 20.0f) : 0.0f;
+        const float ty = i % 3 == 0 ? uniform(-20.0f, 20.0f) : 0.0f;
+        const bool clipped = i % 4 == 1;
+        const Rect clip { uniform(0.0f, 60.0f), uniform(0.0f, 50.0f), uniform(5.0f, 90.0f),
+            uniform(5.0f, 80.0f) };
+        Canvas ours = background(160, 140);
+        Canvas reference = background(160, 140);
+        for (Canvas* canvas : { &ours, &reference }) {
+            canvas->translate(tx, ty);
+            if (clipped) canvas->clip_rect(clip);
+        }
+        ours.fill_round_rect(colour, x, y, width, height, radius);
+        fill_round_rect_per_pixel(reference, colour, x, y, width, height, radius);
+        const Canvas before = background(160, 140);
+        painted_pixels += test::count_differences(before, reference);
+        ASSERT_EQ(test::count_differences(ours, reference), 0u)
+            << "case " << i << ": " << x << "," << y << " " << width << "x" << height << " r "
+            << radius << " colour " << std::hex << colour;
+        // A disc through the same place, clip and translation.
+        const float disc = i % 11 == 0 ? uniform(-2.0f, 0.6f) : radius;
+        ours.fill_circle(colour, true, x, y, disc);
+        fill_circle_per_pixel(reference, colour, x, y, disc);
+        ASSERT_EQ(test::count_differences(ours, reference), 0u)
+            << "disc " << i << ": " << x << "," << y << " r " << disc << " colour " << std::hex
+            << colour;
+    }
+    EXPECT_GT(painted_pixels, 100'000u); // the cases reach the canvas
 }
 
 TEST(DrawLine, WuAndBresenham)
