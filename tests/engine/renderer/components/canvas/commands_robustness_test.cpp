@@ -598,11 +598,50 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
                     + rects(3, r % 2 == 0);
         return out + R"J({"type":"setComposite","op":"source-over"},)J";
     };
+    // Clips made and dropped in turn, more than the released masks kept for reuse, with fills
+    // under each.
+    auto clip_turns = [&](int turns) {
+        std::string out;
+        char buf[256];
+        for (int i = 0; i < turns; ++i) {
+            std::snprintf(buf, sizeof buf,
+                R"J({"type":"save"},{"type":"beginPath"},{"type":"arc","x":%d,"y":%d,"r":%d,)J"
+                R"J("sAngle":0,"eAngle":6.3},{"type":"clip"},)J",
+                40 + 30 * i, 60 + 35 * i, 50 + 5 * i);
+            out += buf + rects(6, i % 2 == 0) + R"J({"type":"restore"},)J";
+        }
+        return out;
+    };
     struct Case {
         const char* name;
         std::string batch;
     } cases[] = {
         { "fills only", batch(rects(300, true)) },
+        // Plain fills under clip masks among queued ones: clips made and dropped in turn (a
+        // released mask may be handed to the next clip), nested and even-odd clips, global
+        // alpha and scales, paths, clears, effects and rotations under a clip.
+        { "fills under clip masks",
+            batch(rects(30, true)
+                + R"J({"type":"save"},{"type":"beginPath"},{"type":"arc","x":150,"y":200,)J"
+                + R"J("r":90,"sAngle":0,"eAngle":6.3},{"type":"clip"},)J" + rects(30, false)
+                + R"J({"type":"restore"},)J" + rects(10, true)
+                + R"J({"type":"save"},{"type":"beginPath"},{"type":"moveTo","x":150,"y":10},)J"
+                + R"J({"type":"lineTo","x":280,"y":380},{"type":"lineTo","x":10,"y":130},)J"
+                + R"J({"type":"lineTo","x":290,"y":130},{"type":"lineTo","x":20,"y":380},)J"
+                + R"J({"type":"clip","rule":"evenodd"},)J" + rects(30, true)
+                + R"J({"type":"beginPath"},{"type":"arc","x":120,"y":150,"r":100,)J"
+                + R"J("sAngle":0,"eAngle":6.3},{"type":"clip"},)J" + rects(30, false) + paths(6)
+                + rects(10, true)
+                + R"J({"type":"clearRect","x":20.5,"y":30,"width":200,"height":100},)J"
+                + rects(10, true) + R"J({"type":"setGlobalAlpha","alpha":0.6},)J" + rects(10, false)
+                + R"J({"type":"setComposite","op":"multiply"},)J" + rects(10, true)
+                + R"J({"type":"setComposite","op":"source-over"},)J"
+                + R"J({"type":"setGlobalAlpha","alpha":1},{"type":"scale","scaleX":1.25,)J"
+                + R"J("scaleY":0.8},)J" + rects(10, false) + R"J({"type":"rotate","angle":0.3},)J"
+                + rects(10, true) + R"J({"type":"restore"},{"type":"save"},)J"
+                + R"J({"type":"beginPath"},{"type":"rect","x":40.5,"y":60.25,"width":200,)J"
+                + R"J("height":250},{"type":"clip"},)J" + rects(30, true)
+                + R"J({"type":"restore"},)J" + rects(20, false) + clip_turns(8)) },
         // Fills under blending operators wait among plain fills, paths and clears, each under
         // its own colour, global alpha and scale, and are covered by later opaque fills; an
         // operator that changes pixels outside the shape, a rotation, a clip and a gradient
