@@ -1395,6 +1395,14 @@ Color Canvas2DContext::effective(Color c) const
     return c;
 }
 
+bool Canvas2DContext::may_queue_blend_rect() const
+{
+    const Matrix& m = m_state.transform;
+    return m_queue_fills && !m_state.clip_mask && !m_state.fill_source
+        && m_state.composite != Composite::SourceOver && !is_clearing(m_state.composite)
+        && !shadow_active(m_state) && m.b == 0 && m.c == 0;
+}
+
 bool Canvas2DContext::has_effects(bool stroke) const
 {
     const auto& source = stroke ? m_state.stroke_source : m_state.fill_source;
@@ -1755,6 +1763,8 @@ void Canvas2DContext::fill_with_fx(
 {
     const FxMaskTimer timer;
     auto report = [&] { timer.report(); };
+    // Set by fill_rect when this fill may wait in the queue; else the queue is already drawn.
+    bool to_queue = std::exchange(m_blend_to_queue, false);
     std::lock_guard lock(m_backing->mutex);
     Canvas& canvas = m_backing->pixels;
     if (canvas.pixel_count() == 0) return;
@@ -1799,6 +1809,10 @@ void Canvas2DContext::fill_with_fx(
         report();
         return;
     }
+    if (to_queue && !(edges && !canvas.clip())) {
+        flush_fills_locked();
+        to_queue = false;
+    }
     if (edges && (!shadow_active(m_state) || m_raster_mode == RasterMode::Fast)) {
         // A rectangle's coverage rows are a few distinct ones: those alone are drawn, each
         // row of the box composited from its own (the shadow, if any, from the rectangle's
@@ -1806,11 +1820,15 @@ void Canvas2DContext::fill_with_fx(
         thread_local fx_mask::RectRows t_rows;
         fx_mask::RectRows& rows = t_rows;
         if (fx_mask::rect_rows(*edges, alpha, region, rows)) {
-            if (shadow_active(m_state)) {
-                const fx_shadow::RectCoverage rect { *edges, std::min(alpha, 255u) };
-                paint_shadow({}, rows.box, stroke, &rect);
+            if (to_queue) {
+                queue_blend_rows_locked(&rows);
+            } else {
+                if (shadow_active(m_state)) {
+                    const fx_shadow::RectCoverage rect { *edges, std::min(alpha, 255u) };
+                    paint_shadow({}, rows.box, stroke, &rect);
+                }
+                composite_rows([&](uint32_t y) { return rows.row(y); }, rows.box, stroke);
             }
-            composite_rows([&](uint32_t y) { return rows.row(y); }, rows.box, stroke);
         }
         if (rows.bytes.capacity() > (size_t(1) << 20)) rows = {};
         report();
@@ -2054,7 +2072,10 @@ void Canvas2DContext::stroke_rect(float x, float y, float w, float h)
 void Canvas2DContext::fill_rect(float x, float y, float w, float h)
 {
     if (queue_fill_rect(x, y, w, h)) return;
-    flush_fills();
+    // A fill under a blending operator may join the queue as its coverage rows (see
+    // fill_with_fx); anything else draws the queue first.
+    const bool blend = may_queue_blend_rect();
+    if (!blend) flush_fills();
     const std::optional<IRect> reach
         = device_reach({ m_state.transform.map(x, y), m_state.transform.map(x + w, y),
                            m_state.transform.map(x + w, y + h), m_state.transform.map(x, y + h) },
@@ -2092,7 +2113,9 @@ void Canvas2DContext::fill_rect(float x, float y, float w, float h)
                 }
             }
             if (has_effects(false)) {
+                m_blend_to_queue = blend;
                 paint_path(rect_path(x, y, w, h), false, 0);
+                m_blend_to_queue = false;
                 return;
             }
             const Point q[4]

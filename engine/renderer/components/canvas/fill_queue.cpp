@@ -7,6 +7,8 @@
 
 #include "engine/base/numeric.h"
 #include "engine/canvas/raster_util.h"
+#include "engine/renderer/components/canvas/fx_composite.h"
+#include "engine/renderer/components/canvas/fx_mask.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +39,78 @@ bool whole_pixel(float v, float& edge)
     return std::abs(a - r) <= 0.0001f;
 }
 
+// Queued shape indexes at or above this name blend fills; below it, the area filler's shapes.
+constexpr uint32_t kBlendIndex = uint32_t(1) << 30;
+
+} // namespace
+
+// Rectangle fills under a blending operator, each its coverage rows (fx_mask::RectRows packed
+// into one store) composited row by row as composite_rows would.
+struct BlendFills {
+    struct Fill {
+        IRect box;
+        uint32_t left { 0 };
+        uint32_t width { 0 };
+        size_t bytes_at { 0 };
+        size_t kind_at { 0 };
+        Composite op { Composite::SourceOver };
+        uint32_t color { 0 };
+        float alpha { 1 };
+        RasterMode mode { RasterMode::Fast };
+    };
+    std::vector<Fill> fills;
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> kind;
+
+    void draw_rows(Canvas& canvas, uint32_t index, int32_t from, int32_t to) const
+    {
+        const Fill& f = fills[index];
+        const uint32_t lo = std::max<uint32_t>(f.box.top, uint32_t(from));
+        const uint32_t hi = std::min<uint32_t>(f.box.bottom, uint32_t(to));
+        const uint32_t count = f.box.right - f.box.left;
+        for (uint32_t y = lo; y < hi; ++y) {
+            const uint8_t* row = bytes.data() + f.bytes_at
+                + size_t(kind[f.kind_at + (y - f.box.top)]) * f.width + (f.box.left - f.left);
+            fx_composite::composite_row(
+                f.op, canvas.row(y) + f.box.left, row, nullptr, f.color, count, f.alpha, f.mode);
+        }
+    }
+    [[nodiscard]] size_t held() const { return bytes.size() + kind.size(); }
+    void clear()
+    {
+        fills.clear();
+        bytes.clear();
+        kind.clear();
+        if (bytes.capacity() > (size_t(4) << 20)) {
+            bytes.shrink_to_fit();
+            kind.shrink_to_fit();
+        }
+    }
+};
+
+namespace {
+
+// The queue's shapes: the area filler's and the blend fills, told apart by index.
+class QueueShapes final : public rect_aa::QueuedShapes {
+public:
+    QueueShapes(const area_fill::Queue& areas, const BlendFills* blends)
+        : m_areas(areas)
+        , m_blends(blends)
+    {
+    }
+    void draw_rows(Canvas& canvas, uint32_t index, int32_t from, int32_t to) const override
+    {
+        if (index >= kBlendIndex)
+            m_blends->draw_rows(canvas, index - kBlendIndex, from, to);
+        else
+            m_areas.draw_rows(canvas, index, from, to);
+    }
+
+private:
+    const area_fill::Queue& m_areas;
+    const BlendFills* m_blends;
+};
+
 } // namespace
 
 void Canvas2DContext::set_queue_fills(bool on)
@@ -56,9 +130,11 @@ void Canvas2DContext::flush_fills_locked()
 {
     if (m_queued_fills.empty()) return;
     m_queued_shapes.prepare();
-    rect_aa::fill_queued(m_backing->pixels, m_queued_fills, &m_queued_shapes);
+    const QueueShapes shapes(m_queued_shapes, m_queued_blends.get());
+    rect_aa::fill_queued(m_backing->pixels, m_queued_fills, &shapes);
     m_queued_fills.clear();
     m_queued_shapes.clear();
+    if (m_queued_blends) m_queued_blends->clear();
     m_queue_canvas.known = false;
 }
 
@@ -66,6 +142,36 @@ bool Canvas2DContext::may_queue_area(bool stroke) const
 {
     return m_queue_fills && m_raster_mode == RasterMode::Fast && !m_state.clip_mask
         && !has_effects(stroke);
+}
+
+void Canvas2DContext::queue_blend_rows_locked(const void* coverage)
+{
+    const auto& rows = *static_cast<const fx_mask::RectRows*>(coverage);
+    if (!m_queued_blends) m_queued_blends = std::make_shared<BlendFills>();
+    BlendFills& blends = *m_queued_blends;
+    if (m_queued_fills.size() >= kMaxQueuedFills || blends.held() > kMaxQueuedShapeBytes)
+        flush_fills_locked();
+    BlendFills::Fill f;
+    f.box = rows.box;
+    f.left = rows.left;
+    f.width = rows.width;
+    f.bytes_at = blends.bytes.size();
+    f.kind_at = blends.kind.size();
+    f.op = m_state.composite;
+    f.color = m_state.fill_color.word();
+    f.alpha = m_state.global_alpha;
+    f.mode = m_raster_mode;
+    blends.bytes.insert(blends.bytes.end(), rows.bytes.begin(), rows.bytes.end());
+    const uint32_t box_rows = rows.box.bottom - rows.box.top;
+    blends.kind.insert(blends.kind.end(), rows.kind.begin(), rows.kind.begin() + box_rows);
+    rect_aa::QueuedFill fill;
+    fill.shape = kBlendIndex + uint32_t(blends.fills.size());
+    fill.row_from = int32_t(rows.box.top);
+    fill.row_to = int32_t(rows.box.bottom);
+    fill.col_from = int32_t(rows.box.left);
+    fill.col_to = int32_t(rows.box.right);
+    blends.fills.push_back(f);
+    m_queued_fills.push_back(fill);
 }
 
 bool Canvas2DContext::queue_area_locked(

@@ -200,6 +200,8 @@ struct ContextState {
     std::shared_ptr<const std::vector<clipdash::Run>> clip_inside;
 };
 
+struct BlendFills;
+
 // The 2D rendering context of one canvas element: a device-pixel backing, the drawing state,
 // its saved states and the current path. Owned by the context manager; one thread at a time.
 class Canvas2DContext {
@@ -359,6 +361,12 @@ private:
     [[nodiscard]] bool may_queue_area(bool stroke) const;
     // Queues polylines (device pixels, translated) to be filled by area in `color`; backing
     // locked. False when the fill must be drawn now: the queue has then been drawn.
+    // Whether a rectangle fill under a blending operator may wait in the queue (fill_rect's
+    // general path then hands its coverage rows to queue_blend_rows_locked).
+    [[nodiscard]] bool may_queue_blend_rect() const;
+    // Queues the composite of coverage rows `rows` (a fx_mask::RectRows) under the state's
+    // operator, colour and global alpha; backing locked.
+    void queue_blend_rows_locked(const void* rows);
     [[nodiscard]] bool queue_area_locked(
         std::span<const Polyline> lines, uint32_t color, area_fill::Rule rule);
     void flush_fills_locked();
@@ -394,6 +402,10 @@ private:
     std::shared_ptr<image2d::QueuedDraws> m_queued_images;
     // The shapes of the queue's path fills.
     area_fill::Queue m_queued_shapes;
+    // The queue's rectangle fills under blending operators (see fill_queue.cpp), and whether
+    // fill_rect's next general fill may join them.
+    std::shared_ptr<BlendFills> m_queued_blends;
+    bool m_blend_to_queue { false };
 };
 
 } // namespace zrv::components::canvas

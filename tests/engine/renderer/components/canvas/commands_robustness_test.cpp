@@ -584,11 +584,99 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
         zigzag += buf;
     }
     zigzag += R"J({"type":"fill","rule":"evenodd"},)J";
+    // Rectangle fills under each operator in turn: separable and non-separable blends and the
+    // Porter-Duff operators that change pixels only within the shape.
+    auto blends = [&](int rounds) {
+        static const char* ops[] = { "multiply", "hue", "screen", "overlay", "darken", "lighten",
+            "color-dodge", "color-burn", "hard-light", "soft-light", "difference", "exclusion",
+            "saturation", "color", "luminosity", "lighter", "xor", "destination-over",
+            "source-atop", "destination-out" };
+        std::string out;
+        for (int r = 0; r < rounds; ++r)
+            for (const char* op : ops)
+                out += std::string(R"J({"type":"setComposite","op":")J") + op + R"J("},)J"
+                    + rects(3, r % 2 == 0);
+        return out + R"J({"type":"setComposite","op":"source-over"},)J";
+    };
+    // Clips made and dropped in turn, more than the released masks kept for reuse, with fills
+    // under each.
+    auto clip_turns = [&](int turns) {
+        std::string out;
+        char buf[256];
+        for (int i = 0; i < turns; ++i) {
+            std::snprintf(buf, sizeof buf,
+                R"J({"type":"save"},{"type":"beginPath"},{"type":"arc","x":%d,"y":%d,"r":%d,)J"
+                R"J("sAngle":0,"eAngle":6.3},{"type":"clip"},)J",
+                40 + 30 * i, 60 + 35 * i, 50 + 5 * i);
+            out += buf + rects(6, i % 2 == 0) + R"J({"type":"restore"},)J";
+        }
+        return out;
+    };
     struct Case {
         const char* name;
         std::string batch;
     } cases[] = {
         { "fills only", batch(rects(300, true)) },
+        // Plain fills under clip masks among queued ones: clips made and dropped in turn (a
+        // released mask may be handed to the next clip), nested and even-odd clips, global
+        // alpha and scales, paths, clears, effects and rotations under a clip.
+        { "fills under clip masks",
+            batch(rects(30, true)
+                + R"J({"type":"save"},{"type":"beginPath"},{"type":"arc","x":150,"y":200,)J"
+                + R"J("r":90,"sAngle":0,"eAngle":6.3},{"type":"clip"},)J" + rects(30, false)
+                + R"J({"type":"restore"},)J" + rects(10, true)
+                + R"J({"type":"save"},{"type":"beginPath"},{"type":"moveTo","x":150,"y":10},)J"
+                + R"J({"type":"lineTo","x":280,"y":380},{"type":"lineTo","x":10,"y":130},)J"
+                + R"J({"type":"lineTo","x":290,"y":130},{"type":"lineTo","x":20,"y":380},)J"
+                + R"J({"type":"clip","rule":"evenodd"},)J" + rects(30, true)
+                + R"J({"type":"beginPath"},{"type":"arc","x":120,"y":150,"r":100,)J"
+                + R"J("sAngle":0,"eAngle":6.3},{"type":"clip"},)J" + rects(30, false) + paths(6)
+                + rects(10, true)
+                + R"J({"type":"clearRect","x":20.5,"y":30,"width":200,"height":100},)J"
+                + rects(10, true) + R"J({"type":"setGlobalAlpha","alpha":0.6},)J" + rects(10, false)
+                + R"J({"type":"setComposite","op":"multiply"},)J" + rects(10, true)
+                + R"J({"type":"setComposite","op":"source-over"},)J"
+                + R"J({"type":"setGlobalAlpha","alpha":1},{"type":"scale","scaleX":1.25,)J"
+                + R"J("scaleY":0.8},)J" + rects(10, false) + R"J({"type":"rotate","angle":0.3},)J"
+                + rects(10, true) + R"J({"type":"restore"},{"type":"save"},)J"
+                + R"J({"type":"beginPath"},{"type":"rect","x":40.5,"y":60.25,"width":200,)J"
+                + R"J("height":250},{"type":"clip"},)J" + rects(30, true)
+                + R"J({"type":"restore"},)J" + rects(20, false) + clip_turns(8)) },
+        // Fills under blending operators wait among plain fills, paths and clears, each under
+        // its own colour, global alpha and scale, and are covered by later opaque fills; an
+        // operator that changes pixels outside the shape, a rotation, a clip and a gradient
+        // draw the queue.
+        { "blending fills among others",
+            batch(R"J({"type":"clearRect","x":0,"y":0,"width":300,"height":400},)J"
+                + rects(40, true) + blends(1) + R"J({"type":"setComposite","op":"copy"},)J"
+                + rects(2, false) + R"J({"type":"setComposite","op":"source-in"},)J"
+                + rects(2, true) + R"J({"type":"setComposite","op":"source-over"},)J"
+                + rects(40, true) + blends(2) + paths(10)
+                + R"J({"type":"setComposite","op":"multiply"},)J" + rects(30, false)
+                + R"J({"type":"setFillStyle","color":"rgb(250,200,10)"},)J"
+                + R"J({"type":"fillRect","x":20,"y":40,"width":200,"height":100},)J"
+                + R"J({"type":"setComposite","op":"hue"},)J" + rects(30, true)
+                + R"J({"type":"setComposite","op":"source-over"},)J"
+                + R"J({"type":"setFillStyle","color":"rgb(0,90,200)"},)J"
+                + R"J({"type":"fillRect","x":30.5,"y":60.25,"width":150,"height":200},)J"
+                + R"J({"type":"clearRect","x":100,"y":100,"width":50.5,"height":300},)J"
+                + R"J({"type":"setGlobalAlpha","alpha":0.6},)J" + blends(1)
+                + R"J({"type":"setGlobalAlpha","alpha":1},{"type":"save"},)J"
+                + R"J({"type":"translate","x":0.5,"y":-0.25},{"type":"scale","scaleX":1.5,)J"
+                + R"J("scaleY":0.75},)J" + blends(1)
+                + R"J({"type":"rotate","angle":0.2},{"type":"setComposite","op":"hue"},)J"
+                + rects(10, false) + R"J({"type":"restore"},{"type":"save"},{"type":"beginPath"},)J"
+                + R"J({"type":"arc","x":150,"y":200,"r":90,"sAngle":0,"eAngle":6.3},)J"
+                + R"J({"type":"clip"},{"type":"setComposite","op":"multiply"},)J" + rects(20, true)
+                + R"J({"type":"restore"},{"type":"setComposite","op":"multiply"},)J"
+                + rects(20, true) + R"J({"type":"setFillGradient","kind":"linear",)J"
+                + R"J("args":[0,0,300,0],"stops":[[0,"red"],[1,"blue"]]},)J"
+                + R"J({"type":"fillRect","x":10,"y":10,"width":100,"height":50},)J"
+                + R"J({"type":"setFillStyle","color":"rgba(10,200,90,0.8)"},)J"
+                + R"J({"type":"fillRect","x":1e39,"y":0,"width":10,"height":10},)J"
+                + R"J({"type":"fillRect","x":0,"y":0,"width":1e30,"height":1e30},)J"
+                + R"J({"type":"setComposite","op":"source-over"},)J" + rects(30, true)
+                + paths(10)) },
         { "between other drawings",
             batch(rects(40, true) + R"J({"type":"beginPath"},{"type":"rect","x":5,"y":5,)J"
                 + R"J("width":200,"height":300},{"type":"fill"},)J" + rects(40, false)
