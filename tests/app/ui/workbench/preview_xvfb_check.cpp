@@ -1031,8 +1031,10 @@ TEST(PreviewOnScreen, AMissingGamePluginIsImported)
         },
         10'000))
         << probe.all(u8("console")).join(u8(" | ")).toStdString();
-    EXPECT_EQ(
-        run.fake.requests_to(u8("/api/projects/") + run.id + u8("/plugins/install")).size(), 1u);
+    // The install request may still be on its way when the console shows the warning.
+    const QString install = u8("/api/projects/") + run.id + u8("/plugins/install");
+    EXPECT_TRUE(wait_until([&] { return !run.fake.requests_to(install).empty(); }, 10'000));
+    EXPECT_EQ(run.fake.requests_to(install).size(), 1u);
     const QRect banner = where(probe, u8("game-plugin-banner"));
     const QRect capsule = where(probe, u8("game-capsule"));
     ASSERT_FALSE(banner.isEmpty()) << kept(run.out, s_x->shot(), "no_banner.png");
