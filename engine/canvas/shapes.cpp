@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 namespace zrv {
 
@@ -133,6 +134,33 @@ std::optional<Segment> clip_line(float x0, float y0, float x1, float y1, float w
     return Segment { at(t0, edge0, { x0, y0 }), at(t1, edge1, { x1, y1 }) };
 }
 
+// The columns of [c0, c1), in a row `dy` from the centre `cx` of an arc of radius r, that take
+// the colour's own alpha `full` by the per-pixel rule `alpha_at`, as one span [first, end)
+// ((c1, c1) when none). Estimated from the row's half-width inside r − 0.5, then checked (and
+// moved) against the rule at both ends: along a row the rule only grows towards the arc's
+// centre, so the ends holding it means every column between does.
+template <typename AlphaAt>
+std::pair<int32_t, int32_t> full_alpha_span(
+    float cx, float dy, float r, int32_t c0, int32_t c1, uint32_t full, const AlphaAt& alpha_at)
+{
+    const float inner = r - 0.5f;
+    const float reach = inner * inner - dy * dy;
+    if (!(reach > 0) || c0 >= c1) return { c1, c1 };
+    const float w = std::sqrt(reach);
+    int32_t s0 = std::clamp(raster::ceil_i32(cx - w - 0.5f), c0, c1);
+    int32_t s1 = std::clamp(raster::floor_i32(cx + w - 0.5f), c0 - 1, c1 - 1) + 1;
+    while (s0 < s1 && alpha_at(s0) != full)
+        ++s0;
+    while (s1 > s0 && alpha_at(s1 - 1) != full)
+        --s1;
+    if (s0 >= s1) return { c1, c1 };
+    while (s0 > c0 && alpha_at(s0 - 1) == full)
+        --s0;
+    while (s1 < c1 && alpha_at(s1) == full)
+        ++s1;
+    return { s0, s1 };
+}
+
 } // namespace
 
 void Canvas::fill_circle(uint32_t color, bool anti_alias, float cx, float cy, float r)
@@ -161,29 +189,9 @@ void Canvas::fill_circle(uint32_t color, bool anti_alias, float cx, float cy, fl
                     if (const uint32_t a = alpha_at(col))
                         line[col] = blend::over_word(line[col], word_with_alpha(color, a));
             };
-            // As in a round rectangle's corners: the row's inside blends as one span, checked
-            // against the per-pixel rule at its ends, and only the edge pixels take that rule.
-            int32_t s0 = c1;
-            int32_t s1 = c1;
-            const float inner = r - 0.5f;
-            const float reach = inner * inner - dy * dy;
-            if (reach > 0 && c0 < c1) {
-                const float w = std::sqrt(reach);
-                s0 = std::clamp(raster::ceil_i32(cx - w - 0.5f), c0, c1);
-                s1 = std::clamp(raster::floor_i32(cx + w - 0.5f), c0 - 1, c1 - 1) + 1;
-                while (s0 < s1 && alpha_at(s0) != alpha)
-                    ++s0;
-                while (s1 > s0 && alpha_at(s1 - 1) != alpha)
-                    --s1;
-                if (s0 < s1) {
-                    while (s0 > c0 && alpha_at(s0 - 1) == alpha)
-                        --s0;
-                    while (s1 < c1 && alpha_at(s1) == alpha)
-                        ++s1;
-                } else {
-                    s0 = s1 = c1;
-                }
-            }
+            // As in a round rectangle's corners: the row's inside blends as one span and only
+            // the edge pixels take the per-pixel rule.
+            const auto [s0, s1] = full_alpha_span(cx, dy, r, c0, c1, alpha, alpha_at);
             paint(c0, s0);
             if (s0 < s1) par_rows::fill_line({ line + s0, size_t(s1 - s0) }, color);
             paint(s1, c1);
@@ -302,30 +310,7 @@ void Canvas::fill_round_rect(
                         line[px] = blend::over_word(line[px], word_with_alpha(color, a));
             };
             // The arc's inside, where a pixel takes the colour's own alpha, blends as one span.
-            // Its columns come from the row's half-width inside r − 0.5, then are checked (and
-            // moved) against the per-pixel rule at both ends: along a row that rule only grows
-            // towards the arc's centre, so the ends holding it means every column between does.
-            int32_t s0 = c1;
-            int32_t s1 = c1;
-            const float inner = r - 0.5f;
-            const float reach = inner * inner - dy * dy;
-            if (reach > 0 && c0 < c1) {
-                const float w = std::sqrt(reach);
-                s0 = std::clamp(raster::ceil_i32(ax - w - 0.5f), c0, c1);
-                s1 = std::clamp(raster::floor_i32(ax + w - 0.5f), c0 - 1, c1 - 1) + 1;
-                while (s0 < s1 && alpha_at(s0) != c.a)
-                    ++s0;
-                while (s1 > s0 && alpha_at(s1 - 1) != c.a)
-                    --s1;
-                if (s0 < s1) {
-                    while (s0 > c0 && alpha_at(s0 - 1) == c.a)
-                        --s0;
-                    while (s1 < c1 && alpha_at(s1) == c.a)
-                        ++s1;
-                } else {
-                    s0 = s1 = c1;
-                }
-            }
+            const auto [s0, s1] = full_alpha_span(ax, dy, r, c0, c1, uint32_t(c.a), alpha_at);
             // Beyond r + 0.5 the arc covers nothing; the columns left out there are checked
             // the same way, from the span outwards.
             int32_t n0 = c0;
