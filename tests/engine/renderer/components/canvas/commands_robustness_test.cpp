@@ -484,6 +484,33 @@ TEST(CanvasCommands, ScannedBatchesDrawAsTheirTrees)
 // A batch's plain rectangle fills wait and are drawn together, band by band and on several
 // threads when the work is large: the pixels are those of running each action at once, also
 // where other drawings, clips, effects and transforms come between the fills.
+// A batch through the manager (its queues on) leaves a 300 x 400 backing exactly as running
+// each action at once on a context of its own does, with plenty drawn.
+void expect_batch_draws_as_each_action_at_once(const std::string& key, const std::string& batch)
+{
+    CanvasContextManager m;
+    m.sync_backing(key, 300, 400, 1);
+    m.execute_commands(key, batch);
+    auto one_by_one = Canvas2DContext::new_with_dpr(key, 300, 400, 1);
+    one_by_one.set_raster_mode(RasterMode::Fast);
+    const auto parsed = json::parse(batch);
+    ASSERT_TRUE(parsed.is_ok());
+    for (const JsonValue& action : parsed.value())
+        commands::run_command(one_by_one, action);
+    const Canvas& ours = m.context(key)->backing()->pixels;
+    const Canvas& theirs = one_by_one.backing()->pixels;
+    ASSERT_EQ(ours.width(), theirs.width());
+    ASSERT_EQ(ours.height(), theirs.height());
+    size_t differ = 0, inked = 0;
+    for (uint32_t y = 0; y < ours.height(); ++y)
+        for (uint32_t x = 0; x < ours.width(); ++x) {
+            differ += ours.pixel(x, y) != theirs.pixel(x, y);
+            inked += theirs.pixel(x, y) != 0;
+        }
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(inked, 10'000u);
+}
+
 TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
 {
     uint32_t seed = 59;
@@ -856,27 +883,7 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
             for (const Case& c : cases) {
                 SCOPED_TRACE(
                     std::string(c.name) + ", threads " + std::to_string(threads) + ", " + kernels);
-                CanvasContextManager m;
-                m.sync_backing(key, 300, 400, 1);
-                m.execute_commands(key, c.batch);
-                auto one_by_one = Canvas2DContext::new_with_dpr(key, 300, 400, 1);
-                one_by_one.set_raster_mode(RasterMode::Fast);
-                const auto parsed = json::parse(c.batch);
-                ASSERT_TRUE(parsed.is_ok());
-                for (const JsonValue& action : parsed.value())
-                    commands::run_command(one_by_one, action);
-                const Canvas& ours = m.context(key)->backing()->pixels;
-                const Canvas& theirs = one_by_one.backing()->pixels;
-                ASSERT_EQ(ours.width(), theirs.width());
-                ASSERT_EQ(ours.height(), theirs.height());
-                size_t differ = 0, inked = 0;
-                for (uint32_t y = 0; y < ours.height(); ++y)
-                    for (uint32_t x = 0; x < ours.width(); ++x) {
-                        differ += ours.pixel(x, y) != theirs.pixel(x, y);
-                        inked += theirs.pixel(x, y) != 0;
-                    }
-                EXPECT_EQ(differ, 0u);
-                EXPECT_GT(inked, 10'000u);
+                expect_batch_draws_as_each_action_at_once(key, c.batch);
             }
         }
     compose::set_blit_thread_count_for_testing(0);
@@ -1004,27 +1011,7 @@ TEST(CanvasCommands, QueuedImagesDrawAsEachActionAtOnce)
         compose::set_blit_thread_count_for_testing(threads);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
-            CanvasContextManager m;
-            m.sync_backing(key, 300, 400, 1);
-            m.execute_commands(key, c.batch);
-            auto one_by_one = Canvas2DContext::new_with_dpr(key, 300, 400, 1);
-            one_by_one.set_raster_mode(RasterMode::Fast);
-            const auto parsed = json::parse(c.batch);
-            ASSERT_TRUE(parsed.is_ok());
-            for (const JsonValue& action : parsed.value())
-                commands::run_command(one_by_one, action);
-            const Canvas& ours = m.context(key)->backing()->pixels;
-            const Canvas& theirs = one_by_one.backing()->pixels;
-            ASSERT_EQ(ours.width(), theirs.width());
-            ASSERT_EQ(ours.height(), theirs.height());
-            size_t differ = 0, inked = 0;
-            for (uint32_t y = 0; y < ours.height(); ++y)
-                for (uint32_t x = 0; x < ours.width(); ++x) {
-                    differ += ours.pixel(x, y) != theirs.pixel(x, y);
-                    inked += theirs.pixel(x, y) != 0;
-                }
-            EXPECT_EQ(differ, 0u);
-            EXPECT_GT(inked, 10'000u);
+            expect_batch_draws_as_each_action_at_once(key, c.batch);
         }
     }
     compose::set_blit_thread_count_for_testing(0);
