@@ -174,7 +174,7 @@ public:
     }
     // How many rows from y on, up to y1, follow each other in memory from row(y).
     [[nodiscard]] uint32_t rows_in_sequence(uint32_t y, uint32_t y1) const;
-    // Whether rows are renamed (rename_rows) and not yet put back in order.
+    // Whether rows are renamed (rename_rows) and still out of their own places.
     [[nodiscard]] bool rows_renamed() const { return !m_order.empty(); }
     // How many times renamed rows were put back in order (pixels(), release_rows, ...).
     [[nodiscard]] uint64_t linearizations() const { return m_linearizations; }
