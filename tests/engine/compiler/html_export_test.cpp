@@ -335,6 +335,31 @@ TEST(HtmlExportLoad, WindowOptionsPullDownAndData)
     EXPECT_EQ(json::write(pages[2].data), "{}");
 }
 
+// The exported project has no ".wxss" files: what a sheet imports is in the sheet. An import
+// that names no file stays as written, as the engine's own style system leaves it.
+TEST(HtmlExportLoad, SheetsCarryWhatTheyImport)
+{
+    Package package;
+    package.file("app.json", R"({"pages": ["pages/a/a"]})");
+    package.file("app.wxss", "@import \"/styles/base.wxss\";\n.app{}");
+    package.file("styles/base.wxss", "@import \"./tone\";\n.base{}");
+    package.file("styles/tone.wxss", ".tone{}");
+    package.file("pages/a/a.wxml", "<view/>");
+    package.file("pages/a/a.wxss", "@import \"../../styles/tone.wxss\";\n@import \"gone.wxss\";\n.a{}");
+    testing::internal::CaptureStderr();
+    auto loaded = load_app_source(package.dir.path);
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(loaded.is_error());
+    const std::string& app = loaded.value().app_wxss;
+    EXPECT_EQ(app.find("@import"), std::string::npos) << app;
+    EXPECT_LT(app.find(".tone{}"), app.find(".base{}")) << app;
+    EXPECT_LT(app.find(".base{}"), app.find(".app{}")) << app;
+    ASSERT_EQ(loaded.value().pages.size(), 1u);
+    const std::string& page = loaded.value().pages[0].wxss;
+    EXPECT_NE(page.find(".tone{}"), std::string::npos) << page;
+    EXPECT_NE(page.find("@import \"gone.wxss\";"), std::string::npos) << page;
+}
+
 TEST(HtmlExportLoad, SnapshotsLoadModulesAndStopARunawayPage)
 {
     Package package;
