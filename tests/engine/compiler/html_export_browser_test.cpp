@@ -43,6 +43,8 @@ window.addEventListener('unhandledrejection', function (e) { window.__errors.pus
 (function () {
   var error = console.error;
   console.error = function () { window.__errors.push(Array.prototype.join.call(arguments, ' ')); error.apply(console, arguments); };
+  var warn = console.warn; window.__warnings = [];
+  console.warn = function () { window.__warnings.push(Array.prototype.join.call(arguments, ' ')); warn.apply(console, arguments); };
   ['alert', 'confirm', 'prompt'].forEach(function (name) { window[name] = function (m) { window.__dialogs.push(name + ':' + m); }; });
 })();
 )";
@@ -255,7 +257,7 @@ protected:
         char pattern[] = "/tmp/zrv-export-browser-XXXXXX";
         s_root = ::mkdtemp(pattern);
         for (const char* name :
-            { "counter", "tabbar_custom", "hostile", "real_shop", "patching" }) {
+            { "counter", "tabbar_custom", "hostile", "real_shop", "patching", "linked" }) {
             testing::internal::CaptureStderr();
             auto source = load_app_source(package_of(name));
             testing::internal::GetCapturedStderr();
@@ -375,12 +377,12 @@ protected:
 TEST_F(ExportInBrowser, EveryPageLoadsWithoutErrors)
 {
     std::vector<std::string> pages;
-    for (const char* package : { "counter", "tabbar_custom", "hostile", "real_shop" })
+    for (const char* package : { "counter", "tabbar_custom", "hostile", "real_shop", "linked" })
         for (const auto& entry : fs::recursive_directory_iterator(s_root / package))
             if (entry.path().extension() == ".html" && entry.path().filename() != "loop.html")
                 pages.push_back(fs::relative(entry.path(), s_root).string());
     std::sort(pages.begin(), pages.end());
-    EXPECT_EQ(pages.size(), 14u);
+    EXPECT_EQ(pages.size(), 16u);
     for (const std::string& page : pages) {
         SCOPED_TRACE(page);
         ASSERT_TRUE(open(page));
@@ -475,6 +477,27 @@ TEST_F(ExportInBrowser, HostileDataRunsNoScript)
     EXPECT_EQ(
         eval("document.querySelector('#html').innerHTML"), "<p>段落<img src=\"x\"><a>链接</a></p>");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    expect_clean();
+}
+
+// What a page names by package paths reaches the browser from disk: sheets that app.wxss and
+// the page's own sheet import, pictures at package-absolute paths (written and bound), a
+// picture of an included file written relative to that file's folder, and a template given
+// its data as a spread. Nothing fails to load and nothing is warned about.
+TEST_F(ExportInBrowser, ImportsAndPackagePathsLoadFromDisk)
+{
+    ASSERT_TRUE(open("linked/pages/home/home.html"));
+    EXPECT_EQ(wait_for("(document.querySelector('#row')||{}).textContent", "梨 ¥3"), "梨 ¥3");
+    const std::string loaded = "Array.prototype.every.call(document.querySelectorAll('#app img'), "
+                               "function(i){return i.complete;})";
+    EXPECT_EQ(wait_for(loaded, true), true);
+    EXPECT_EQ(eval("JSON.stringify(Array.prototype.map.call(document.querySelectorAll('#app img'), "
+                   "function(i){return i.id + ':' + i.naturalWidth;}))"),
+        R"(["absolute:1","bound:1","included:1"])");
+    EXPECT_EQ(eval("getComputedStyle(document.querySelector('#styled')).color"), "rgb(1, 2, 3)");
+    EXPECT_EQ(eval("getComputedStyle(document.querySelector('#styled')).width"), "150px");
+    EXPECT_EQ(eval("getComputedStyle(document.querySelector('#row')).paddingTop"), "4px");
+    EXPECT_EQ(eval("JSON.stringify(window.__warnings)"), "[]");
     expect_clean();
 }
 

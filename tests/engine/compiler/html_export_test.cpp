@@ -191,6 +191,41 @@ TEST(HtmlExportEmit, MapsElementsTheWayTheRuntimeDoes)
             << row.wxml;
 }
 
+// Picture sources as the page document at "pages/a/b.html" loads them.
+TEST(HtmlExportEmit, PictureSourcesAreRelativeToThePageDocument)
+{
+    struct Row {
+        const char* src;
+        const char* folder; // the loader's mark, nullptr without one
+        const char* want; // nullptr: written as it is
+    };
+    const Row rows[] = {
+        { "/assets/a.png", nullptr, "../../assets/a.png" },
+        { " /assets/a b.png ", nullptr, "../../assets/a b.png" },
+        { "/assets/../img/a.png?v=2", nullptr, "../../img/a.png?v=2" },
+        { "/../a.png", nullptr, nullptr },
+        { "//cdn.example.com/a.png", nullptr, nullptr },
+        { "https://cdn.example.com/a.png", "parts", nullptr },
+        { "data:image/png;base64,AAAA", "parts", nullptr },
+        { "img/a.png", nullptr, nullptr },
+        { "img/a.png", "pages/a", nullptr },
+        { "../img/a.png", "parts", "../../img/a.png" },
+        { "a.png", "", "../../a.png" },
+        { "../../a.png", "parts", nullptr },
+        { "", nullptr, nullptr },
+    };
+    const html::emit::PageLinks links { "../../", "pages/a" };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.src);
+        const std::string folder = row.folder ? row.folder : "";
+        const auto got = html::emit::page_picture_source(row.src, row.folder ? &folder : nullptr, links);
+        if (row.want)
+            EXPECT_EQ(got.value_or("(as written)"), row.want);
+        else
+            EXPECT_FALSE(got.has_value()) << *got;
+    }
+}
+
 TEST(HtmlExportEmit, SliderAndProgressLabels)
 {
     auto html = [](const char* wxml) {

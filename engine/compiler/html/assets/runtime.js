@@ -922,6 +922,36 @@
     if (t !== '' && t.charAt(t.length - 1) !== ';') style += ';';
     return style + part;
   }
+  // A picture source as this page's document loads it: a package-absolute path, or one written
+  // relative to the folder of an included file (the loader's "__dir" mark), becomes relative to
+  // the document; addresses with a scheme or a host, page-relative paths and paths leading out
+  // of the package stay as written.
+  function pictureSrc(src, folder) {
+    var text = String(src).trim();
+    var route = String(global.__PAGE_ROUTE__ || '');
+    var dirs = route.indexOf('/') < 0 ? [] : route.split('/').slice(0, -1);
+    var joined;
+    if (text === '' || text.slice(0, 2) === '//') return src;
+    if (text.charAt(0) === '/') joined = text;
+    else {
+      if (typeof folder !== 'string' || folder === dirs.join('/')) return src;
+      var colon = text.indexOf(':');
+      var stop = text.search(/[\/?#]/);
+      if (colon >= 0 && (stop < 0 || colon < stop)) return src;
+      joined = folder + '/' + text;
+    }
+    var kept = [];
+    var parts = joined.split('/');
+    for (var i = 0; i < parts.length; i++) {
+      if (parts[i] === '' || parts[i] === '.') continue;
+      if (parts[i] === '..') { if (!kept.length) return src; kept.pop(); continue; }
+      kept.push(parts[i]);
+    }
+    if (!kept.length) return src;
+    var prefix = '';
+    for (var d = 0; d < dirs.length; d++) prefix += '../';
+    return prefix + kept.join('/');
+  }
   function attrText(v) {
     if (v === undefined || v === null) return '';
     return isObject(v) ? JSON.stringify(v) : String(v);
@@ -973,8 +1003,8 @@
       if (truthy('checked')) out.push(['checked', '']);
       if (truthy('disabled')) out.push(['disabled', '']);
     } else if (tag === 'video') {
-      if (has('src')) out.push(['src', attrText(a.src)]);
-      if (has('poster')) out.push(['poster', attrText(a.poster)]);
+      if (has('src')) out.push(['src', pictureSrc(attrText(a.src), a.__dir)]);
+      if (has('poster')) out.push(['poster', pictureSrc(attrText(a.poster), a.__dir)]);
       if (a.controls !== 'false' && a.controls !== false) out.push(['controls', '']);
       if (truthy('autoplay')) out.push(['autoplay', '']);
       if (truthy('loop')) out.push(['loop', '']);
@@ -984,7 +1014,7 @@
       if (has('src')) out.push(['src', attrText(a.src)]);
       if (a.controls !== 'false' && a.controls !== false) out.push(['controls', '']);
     } else if (tag === 'image' || tag === 'cover-image') {
-      if (has('src')) out.push(['src', attrText(a.src)]);
+      if (has('src')) out.push(['src', pictureSrc(attrText(a.src), a.__dir)]);
     } else if (tag === 'swiper') {
       out.push(['data-autoplay', truthy('autoplay') ? 'true' : 'false']);
       out.push(['data-interval', has('interval') ? attrText(a.interval) : '5000']);
