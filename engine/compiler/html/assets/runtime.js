@@ -190,7 +190,8 @@
     var single = /^\s*\{\{([\s\S]*?)\}\}\s*$/.exec(text);
     if (single && text.indexOf('{{') === text.lastIndexOf('{{')) {
       var code = single[1].trim();
-      if (code.charAt(0) !== '{' && code.indexOf(':') > 0 && /^[\w$]+\s*:/.test(code)) code = '{' + code + '}';
+      // An object written without its braces, as a template's data: "a: 1, b" or "...item".
+      if (code.charAt(0) !== '{' && ((code.indexOf(':') > 0 && /^[\w$]+\s*:/.test(code)) || code.slice(0, 3) === '...')) code = '{' + code + '}';
       parts = { single: code };
     } else {
       // Static text, binding, static text, ... ending with static text.
