@@ -501,6 +501,34 @@ TEST_F(ExportInBrowser, ImportsAndPackagePathsLoadFromDisk)
     expect_clean();
 }
 
+// wx.request's body as a server reads it: JSON with its content type unless the header asks for
+// a form (any case of the header's name), a text as it is; a request without a body adds no
+// header. The answer's JSON text reaches success as a value.
+TEST_F(ExportInBrowser, RequestBodiesFollowTheContentType)
+{
+    ASSERT_TRUE(open("linked/pages/home/home.html"));
+    EXPECT_EQ(wait_for("typeof wx.request", "function"), "function");
+    eval(R"(window.__sent = []; window.fetch = function (url, init) {
+        window.__sent.push([url, init.method, JSON.stringify(init.headers), init.body === undefined ? null : init.body]);
+        return Promise.resolve(new Response('{"ok":1}', { status: 200 }));
+    };)");
+    const json got = eval(R"(Promise.all([
+        { url: 'https://api.example.com/a', method: 'POST', data: { n: 1, s: 'a b&c' } },
+        { url: 'https://api.example.com/b', method: 'POST', data: { n: 1, s: 'a b&c' }, header: { 'Content-Type': 'application/x-www-form-urlencoded' } },
+        { url: 'https://api.example.com/c', method: 'put', data: 'raw', header: { 'content-type': 'text/plain' } },
+        { url: 'https://api.example.com/d', data: { q: '梨' } }
+    ].map(function (o) { return new Promise(function (done) { o.success = function (r) { done(r.data.ok); }; wx.request(o); }); }))
+      .then(function (oks) { return JSON.stringify({ oks: oks, sent: window.__sent }); }))");
+    ASSERT_TRUE(got.is_string()) << got.dump();
+    EXPECT_EQ(json::parse(got.get<std::string>()),
+        json::parse(R"({"oks": [1, 1, 1, 1], "sent": [
+            ["https://api.example.com/a", "POST", "{"content-type":"application/json"}", "{"n":1,"s":"a b&c"}"],
+            ["https://api.example.com/b", "POST", "{"Content-Type":"application/x-www-form-urlencoded"}", "n=1&s=a%20b%26c"],
+            ["https://api.example.com/c", "PUT", "{"content-type":"text/plain"}", "raw"],
+            ["https://api.example.com/d?q=%E6%A2%A8", "GET", "{}", null]]})"));
+    expect_clean();
+}
+
 // A setData makes again only what reads a changed path: after random changes (paths into
 // lists and objects, whole lists and objects, items added, several keys at once, the same
 // paths twice in a row) the page's markup equals the page rendered whole from the same data,

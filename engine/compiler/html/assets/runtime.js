@@ -2260,8 +2260,18 @@
       else done(true, { data: storageGet(opts.key) });
     }),
     request: promised('request', function (opts, done) {
-      var init = { method: String(opts.method || 'GET').toUpperCase(), headers: opts.header || {} };
-      if (opts.data !== undefined && init.method !== 'GET' && init.method !== 'HEAD') init.body = typeof opts.data === 'string' ? opts.data : JSON.stringify(opts.data);
+      var headers = Object.assign({}, opts.header || {});
+      var typeName = Object.keys(headers).filter(function (k) { return k.toLowerCase() === 'content-type'; })[0];
+      var init = { method: String(opts.method || 'GET').toUpperCase(), headers: headers };
+      if (opts.data !== undefined && init.method !== 'GET' && init.method !== 'HEAD') {
+        // The mini-program default: a body is JSON unless the header asks for a form. (A
+        // request without a body keeps a browser's simple form, which needs no preflight.)
+        if (typeName === undefined) headers[typeName = 'content-type'] = 'application/json';
+        var form = /application\/x-www-form-urlencoded/i.test(String(headers[typeName]));
+        init.body = typeof opts.data === 'string' || opts.data instanceof ArrayBuffer ? opts.data
+          : form && isObject(opts.data) ? Object.keys(opts.data).map(function (k) { return encodeURIComponent(k) + '=' + encodeURIComponent(attrText(opts.data[k])); }).join('&')
+          : JSON.stringify(opts.data);
+      }
       var url = String(opts.url || '');
       if (opts.data !== undefined && init.method === 'GET' && isObject(opts.data)) {
         var qs = Object.keys(opts.data).map(function (k) { return encodeURIComponent(k) + '=' + encodeURIComponent(attrText(opts.data[k])); }).join('&');
