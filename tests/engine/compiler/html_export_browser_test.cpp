@@ -501,6 +501,21 @@ TEST_F(ExportInBrowser, ImportsAndPackagePathsLoadFromDisk)
     expect_clean();
 }
 
+// "hidden" hides an element whatever its class says, and a setData shows it again; a false-like
+// value shows it from the start.
+TEST_F(ExportInBrowser, HiddenFollowsTheData)
+{
+    ASSERT_TRUE(open("linked/pages/home/home.html"));
+    const std::string shown = "JSON.stringify(['sheet', 'shown'].map(function (id) { return "
+                              "getComputedStyle(document.getElementById(id)).display; }))";
+    EXPECT_EQ(wait_for(shown, R"(["none","block"])"), R"(["none","block"])");
+    click("#toggle");
+    EXPECT_EQ(wait_for(shown, R"(["flex","block"])"), R"(["flex","block"])");
+    click("#sheet");
+    EXPECT_EQ(wait_for(shown, R"(["none","block"])"), R"(["none","block"])");
+    expect_clean();
+}
+
 // wx.request's body as a server reads it: JSON with its content type unless the header asks for
 // a form (any case of the header's name), a text as it is; a request without a body adds no
 // header. The answer's JSON text reaches success as a value.
@@ -522,9 +537,9 @@ TEST_F(ExportInBrowser, RequestBodiesFollowTheContentType)
     ASSERT_TRUE(got.is_string()) << got.dump();
     EXPECT_EQ(json::parse(got.get<std::string>()),
         json::parse(R"({"oks": [1, 1, 1, 1], "sent": [
-            ["https://api.example.com/a", "POST", "{"content-type":"application/json"}", "{"n":1,"s":"a b&c"}"],
-            ["https://api.example.com/b", "POST", "{"Content-Type":"application/x-www-form-urlencoded"}", "n=1&s=a%20b%26c"],
-            ["https://api.example.com/c", "PUT", "{"content-type":"text/plain"}", "raw"],
+            ["https://api.example.com/a", "POST", "{\"content-type\":\"application/json\"}", "{\"n\":1,\"s\":\"a b&c\"}"],
+            ["https://api.example.com/b", "POST", "{\"Content-Type\":\"application/x-www-form-urlencoded\"}", "n=1&s=a%20b%26c"],
+            ["https://api.example.com/c", "PUT", "{\"content-type\":\"text/plain\"}", "raw"],
             ["https://api.example.com/d?q=%E6%A2%A8", "GET", "{}", null]]})"));
     expect_clean();
 }

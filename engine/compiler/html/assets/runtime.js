@@ -1039,6 +1039,7 @@
     } else if (tag === 'button' && has('form-type')) {
       out.push(['data-form-type', attrText(a['form-type'])]);
     }
+    if (has('hidden') && !/^(|0|false|null|undefined)$/.test(attrText(a.hidden).trim())) out.push(['hidden', '']);
     if (has('__model')) out.push(['data-model', a.__model]);
     if (has('animation') && isObject(a.animation)) out.push(['data-animation', JSON.stringify(a.animation)]);
     // Hover state.
