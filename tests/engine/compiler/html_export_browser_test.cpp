@@ -501,6 +501,17 @@ TEST_F(ExportInBrowser, ImportsAndPackagePathsLoadFromDisk)
     expect_clean();
 }
 
+// A page script that keeps getApp() in a constant at its top has the app itself, whose
+// onLaunch has run by the page's onLoad.
+TEST_F(ExportInBrowser, GetAppAtAPageScriptsTopIsTheApp)
+{
+    ASSERT_TRUE(open("linked/pages/home/home.html"));
+    EXPECT_EQ(wait_for("document.querySelector('#who').textContent", "小明（已启动）"),
+        "小明（已启动）");
+    EXPECT_EQ(eval("getApp() === getApp() && getApp().globalData.launched"), true);
+    expect_clean();
+}
+
 // "hidden" hides an element whatever its class says, and a setData shows it again; a false-like
 // value shows it from the start.
 TEST_F(ExportInBrowser, HiddenFollowsTheData)

@@ -2363,7 +2363,13 @@
 
   // ---- Framework -----------------------------------------------------------------------------
 
-  function App(config) { appConfig = config || {}; }
+  // The app instance exists from App() on: page scripts commonly keep getApp() in a constant
+  // at their top, before the document has loaded and the app's hooks have run.
+  function App(config) {
+    appConfig = config || {};
+    appInstance = appConfig;
+    if (!isObject(appInstance.globalData)) appInstance.globalData = {};
+  }
   function Page(config) { pageConfig = config || {}; }
   function Component(config) {
     config = config || {};
