@@ -8,8 +8,8 @@
 
 #include "engine/base/file.h"
 #include "engine/compiler/snapshot.h"
-#include "engine/parser/wxml/wxml_file.h"
 #include "engine/parser/wxml/style_imports.h"
+#include "engine/parser/wxml/wxml_file.h"
 #include "engine/parser/wxml/wxml_parser.h"
 
 namespace zrv::compiler {

@@ -169,7 +169,8 @@ std::optional<std::string> page_picture_source(
         if (!folder || *folder == links.dir) return std::nullopt;
         // A scheme ("https:", "data:", "wxfile:") ends before the first "/" or "?".
         const size_t colon = src.find(':');
-        if (colon != std::string_view::npos && colon < src.find_first_of("/?#")) return std::nullopt;
+        if (colon != std::string_view::npos && colon < src.find_first_of("/?#"))
+            return std::nullopt;
         joined = folder->empty() ? std::string(src) : *folder + "/" + std::string(src);
     }
     std::vector<std::string_view> kept;
@@ -229,8 +230,7 @@ std::string wxml_to_html(const wxml::NodeVec& nodes, const JsonValue& data, Page
     return out;
 }
 
-std::string wxml_to_html_pretty(
-    const wxml::NodeVec& nodes, const JsonValue& data, PageLinks links)
+std::string wxml_to_html_pretty(const wxml::NodeVec& nodes, const JsonValue& data, PageLinks links)
 {
     tmpl::NodeVec rendered = tmpl::TemplateEngine::render_root(nodes, data, {});
     relink_pictures(rendered, links);

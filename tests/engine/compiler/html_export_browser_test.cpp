@@ -506,8 +506,8 @@ TEST_F(ExportInBrowser, ImportsAndPackagePathsLoadFromDisk)
 TEST_F(ExportInBrowser, GetAppAtAPageScriptsTopIsTheApp)
 {
     ASSERT_TRUE(open("linked/pages/home/home.html"));
-    EXPECT_EQ(wait_for("document.querySelector('#who').textContent", "小明（已启动）"),
-        "小明（已启动）");
+    EXPECT_EQ(
+        wait_for("document.querySelector('#who').textContent", "小明（已启动）"), "小明（已启动）");
     EXPECT_EQ(eval("getApp() === getApp() && getApp().globalData.launched"), true);
     expect_clean();
 }
@@ -546,8 +546,7 @@ TEST_F(ExportInBrowser, RequestBodiesFollowTheContentType)
     ].map(function (o) { return new Promise(function (done) { o.success = function (r) { done(r.data.ok); }; wx.request(o); }); }))
       .then(function (oks) { return JSON.stringify({ oks: oks, sent: window.__sent }); }))");
     ASSERT_TRUE(got.is_string()) << got.dump();
-    EXPECT_EQ(json::parse(got.get<std::string>()),
-        json::parse(R"({"oks": [1, 1, 1, 1], "sent": [
+    EXPECT_EQ(json::parse(got.get<std::string>()), json::parse(R"({"oks": [1, 1, 1, 1], "sent": [
             ["https://api.example.com/a", "POST", "{\"content-type\":\"application/json\"}", "{\"n\":1,\"s\":\"a b&c\"}"],
             ["https://api.example.com/b", "POST", "{\"Content-Type\":\"application/x-www-form-urlencoded\"}", "n=1&s=a%20b%26c"],
             ["https://api.example.com/c", "PUT", "{\"content-type\":\"text/plain\"}", "raw"],

@@ -218,7 +218,8 @@ TEST(HtmlExportEmit, PictureSourcesAreRelativeToThePageDocument)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.src);
         const std::string folder = row.folder ? row.folder : "";
-        const auto got = html::emit::page_picture_source(row.src, row.folder ? &folder : nullptr, links);
+        const auto got
+            = html::emit::page_picture_source(row.src, row.folder ? &folder : nullptr, links);
         if (row.want)
             EXPECT_EQ(got.value_or("(as written)"), row.want);
         else
@@ -380,7 +381,8 @@ TEST(HtmlExportLoad, SheetsCarryWhatTheyImport)
     package.file("styles/base.wxss", "@import \"./tone\";\n.base{}");
     package.file("styles/tone.wxss", ".tone{}");
     package.file("pages/a/a.wxml", "<view/>");
-    package.file("pages/a/a.wxss", "@import \"../../styles/tone.wxss\";\n@import \"gone.wxss\";\n.a{}");
+    package.file(
+        "pages/a/a.wxss", "@import \"../../styles/tone.wxss\";\n@import \"gone.wxss\";\n.a{}");
     testing::internal::CaptureStderr();
     auto loaded = load_app_source(package.dir.path);
     testing::internal::GetCapturedStderr();
