@@ -95,7 +95,9 @@
       globalCompositeOperation: 'source-over'
     };
   }
-  var SAVED = Object.keys(defaults());
+  // What save() copies: the drawing state, image smoothing with it (it is not among the
+  // defaults because a resize keeps it).
+  var SAVED = Object.keys(defaults()).concat(['imageSmoothingEnabled']);
 
   function Gradient(id, kind, args) {
     this.__id = id;
