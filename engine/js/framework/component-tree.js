@@ -434,6 +434,7 @@ function __reconcileComponents(arg) {
   }
   st.order = order;
   __rebuildPageComponents(st);
+  if (changed && (st.links || __relationsDeclared)) __updateRelations(st);
   if (changed) st.joined = null;
   if (text !== null && complete) __noteSettled(st, text);
   return changed ? 1 : 0;
@@ -625,6 +626,7 @@ function __detachAllComponents() {
   st.map = Object.create(null);
   st.order = [];
   st.joined = null;
+  st.links = null;
   __pageComponents = {};
   __treeVersion++;
 }
@@ -636,6 +638,7 @@ function __resetPageComponents() {
   st.map = Object.create(null);
   st.order = [];
   st.joined = null;
+  st.links = null;
   __pageComponents = {};
   __treeVersion++;
 }
