@@ -132,23 +132,6 @@ function __pageFromComponent(def, merged) {
   Object.keys(merged.properties).forEach(function (p) { props[p] = __simpleDefault(merged.properties[p]); });
   page.properties = props;
   page.is = __pendingRoute;
-  // A page written as a component takes its declared properties from the query it is opened
-  // with, typed like any property, before its own onLoad runs.
-  var load = page.onLoad;
-  page.onLoad = function (query) {
-    if (query && typeof query === 'object') {
-      var given = {};
-      var any = false;
-      Object.keys(merged.properties).forEach(function (p) {
-        if (!__hasOwn(query, p) || p === '__proto__') return;
-        given[p] = __coerceProp(__propSpec(merged.properties[p]), query[p]);
-        props[p] = given[p];
-        any = true;
-      });
-      if (any) page.setData(given);
-    }
-    return typeof load === 'function' ? load.apply(page, arguments) : undefined;
-  };
   if (typeof page.triggerEvent !== 'function') page.triggerEvent = function () {};
   if (typeof page.getRelationNodes !== 'function') page.getRelationNodes = function () { return []; };
   if (typeof page.selectOwnerComponent !== 'function') page.selectOwnerComponent = function () { return null; };
