@@ -444,7 +444,6 @@ function __reconcileRound(arg) {
   }
   st.order = order;
   __rebuildPageComponents(st);
-  if (changed && (st.links || __relationsDeclared)) __updateRelations(st);
   if (changed) st.joined = null;
   if (text !== null && complete) __noteSettled(st, text);
   return changed ? 1 : 0;
@@ -636,7 +635,6 @@ function __detachAllComponents() {
   st.map = Object.create(null);
   st.order = [];
   st.joined = null;
-  st.links = null;
   __pageComponents = {};
   __treeVersion++;
 }
@@ -648,7 +646,6 @@ function __resetPageComponents() {
   st.map = Object.create(null);
   st.order = [];
   st.joined = null;
-  st.links = null;
   __pageComponents = {};
   __treeVersion++;
 }
