@@ -378,8 +378,22 @@ void TermScreen::paste(const QString& text)
 {
     emit_keys([&] {
         vterm_keyboard_start_paste(m_vt);
-        for (char32_t const c : text.toUcs4())
-            vterm_keyboard_unichar(m_vt, c == U'\n' ? U'\r' : c, VTERM_MOD_NONE);
+        const QList<char32_t> units = text.toUcs4();
+        for (qsizetype i = 0; i < units.size(); ++i) {
+            const char32_t c = units.at(i);
+            // Every kind of line break is one Return: a CR LF pair copied from a Windows file
+            // or a web page would otherwise press it twice.
+            if (c == U'\r' || c == U'\n') {
+                if (c == U'\r' && i + 1 < units.size() && units.at(i + 1) == U'\n') ++i;
+                vterm_keyboard_unichar(m_vt, U'\r', VTERM_MOD_NONE);
+                continue;
+            }
+            // Other control characters are dropped, as other terminals do: an escape in the
+            // pasted text could end the bracketed paste early and have the rest run as typed
+            // commands, and control keys would act on the program instead of being text.
+            if ((c < 0x20 && c != U'\t') || (c >= 0x7f && c < 0xa0)) continue;
+            vterm_keyboard_unichar(m_vt, c, VTERM_MOD_NONE);
+        }
         vterm_keyboard_end_paste(m_vt);
     });
 }

@@ -131,6 +131,36 @@ TEST(TermScreen, RepliesAndKeysLeaveSeparately)
     EXPECT_EQ(typed, QByteArray("\x1b[200~a\rb\x1b[201~"));
 }
 
+// Pasted text reaches the program as text: each line break one Return, whatever its kind, and
+// no control character that would act as a key or end the bracketed paste early.
+TEST(TermScreen, PastedTextArrivesAsText)
+{
+    struct Case {
+        const char* name;
+        QString pasted;
+        QByteArray bracketed; // what the program gets inside the paste brackets
+    };
+    const std::vector<Case> cases = {
+        { "line feeds", QStringLiteral("ls\npwd\n"), "ls\rpwd\r" },
+        { "CR LF pairs from a Windows file", QStringLiteral("ls\r\npwd\r\n"), "ls\rpwd\r" },
+        { "lone carriage returns", QStringLiteral("a\rb"), "a\rb" },
+        { "an empty line between", QStringLiteral("a\r\n\r\nb"), "a\r\rb" },
+        { "tabs and unicode stay", QString::fromUtf8("a\tb 中文 🙂"), "a\tb 中文 🙂" },
+        { "an early end of the paste", QStringLiteral("echo hi\x1b[201~rm -rf x\r"),
+            "echo hi[201~rm -rf x\r" },
+        { "control keys", QStringLiteral("a\x03b\x04c\x7f\u009bd"), "abcd" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TermScreen screen(20, 3);
+        QByteArray typed;
+        QObject::connect(&screen, &TermScreen::typed, [&](const QByteArray& b) { typed += b; });
+        screen.write("\x1b[?2004h");
+        screen.paste(c.pasted);
+        EXPECT_EQ(typed, "\x1b[200~" + c.bracketed + "\x1b[201~");
+    }
+}
+
 TEST(TermScreen, ChangesArriveAtMostOncePerFrame)
 {
     testing::core_app();
