@@ -128,8 +128,7 @@ void run_shell(const QString& command, const QString& folder, int timeout_ms,
             raw->read();
             const int exit_code = raw->timeout || status != QProcess::NormalExit ? -1 : code;
             finish(ShellResult { std::nullopt, exit_code, keep_end(raw->out, raw->out_cut),
-                keep_end(raw->err, raw->err_cut),
-                raw->clock.elapsed(), raw->timeout });
+                keep_end(raw->err, raw->err_cut), raw->clock.elapsed(), raw->timeout });
         });
 
     run->limit.setSingleShot(true);

@@ -151,7 +151,7 @@ TEST(TermScreen, ControlKeysTypeControlCharacters)
         { "Ctrl-_ ", U'_', VTERM_MOD_CTRL, "\x1f" },
         { "Ctrl-? is delete", U'?', VTERM_MOD_CTRL, "\x7f" },
         { "Ctrl-Alt-M", U'm', VTERM_MOD_CTRL | VTERM_MOD_ALT, "\x1b\r" },
-        { "Alt-b", U'b', VTERM_MOD_ALT, "\x1b" "b" },
+        { "Alt-b", U'b', VTERM_MOD_ALT, "\033b" },
         { "plain letter", U'x', VTERM_MOD_NONE, "x" },
     };
     for (const Case& c : cases) {
@@ -181,7 +181,7 @@ TEST(TermScreen, PastedTextArrivesAsText)
         { "tabs and unicode stay", QString::fromUtf8("a\tb 中文 🙂"), "a\tb 中文 🙂" },
         { "an early end of the paste", QStringLiteral("echo hi\x1b[201~rm -rf x\r"),
             "echo hi[201~rm -rf x\r" },
-        { "control keys", QStringLiteral("a\x03" "b\x04" "c\x7f" "\u009b" "d"), "abcd" },
+        { "control keys", QStringLiteral("a\003b\004c\177\u009bd"), "abcd" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
