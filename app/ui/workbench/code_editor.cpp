@@ -222,6 +222,10 @@ EditorDoc::EditorDoc(const QString& text, int tab_size, const QString& language,
 {
     m_editor->setUtf8(true);
     m_editor->setEolMode(QsciScintilla::EolUnix);
+    // Enter writes the line end the file already uses: a file from Windows keeps CR LF
+    // throughout instead of gaining a mix of the two.
+    const qsizetype feed = text.indexOf(u'\n');
+    if (feed > 0 && text.at(feed - 1) == u'\r') m_editor->setEolMode(QsciScintilla::EolWindows);
     m_editor->setIndentationsUseTabs(false);
     m_editor->setIndentationWidth(tab_size);
     m_editor->setTabWidth(tab_size);

@@ -559,6 +559,8 @@ TEST_F(ViewsTest, EnterKeepsTheLineIndentation)
         // No lexer at all; the depth is kept in the file's spaces.
         { "c.txt", "\t\tplain", "\t\tplain\n    " },
         { "d.js", "flush", "flush\n" },
+        // A file with Windows line ends keeps them.
+        { "e.js", "x = 1;\r\ny = 2;", "x = 1;\r\n\r\ny = 2;" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
