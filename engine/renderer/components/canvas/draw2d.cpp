@@ -301,6 +301,11 @@ bool fill_rect_through_mask(Backing& backing, const ContextState& s, const Point
             for (uint32_t k = 0; k < hi - lo; k += 16)
                 __builtin_prefetch(below + k, 1);
             __builtin_prefetch(below + (hi - lo - 1), 1);
+            // The mask's row too: the pixels pass through the nearer caches in between.
+            const uint8_t* mask_below = coverage + at + size_t(kAhead) * stride;
+            for (uint32_t k = 0; k < hi - lo; k += 64)
+                __builtin_prefetch(mask_below + k);
+            __builtin_prefetch(mask_below + (hi - lo - 1));
         }
         par_rows::alpha_line_masked(
             pixels + at, bytes + kind * row_bytes, coverage + at, hi - lo, g0, g1, color);
