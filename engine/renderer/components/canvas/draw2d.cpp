@@ -296,7 +296,7 @@ bool fill_rect_through_mask(Backing& backing, const ContextState& s, const Point
         // Rows lie a canvas width apart, out of reach of the processor's own prefetching, and a
         // clip's fills mostly land on pixels nothing drew lately: the row kAhead below is asked
         // for now, which hides most of the wait for it.
-        if (y + kAhead < rows.box.bottom) {
+        if (y + kAhead < rows.box.bottom && hi > lo) {
             uint32_t* below = pixels + at + size_t(kAhead) * stride;
             for (uint32_t k = 0; k < hi - lo; k += 16)
                 __builtin_prefetch(below + k, 1);
