@@ -1,17 +1,17 @@
 // Behavior and Component: component definitions, their merged behaviours, instances, their
 // lifetimes and triggerEvent.
 var __LIFETIME_NAMES = ['created', 'attached', 'ready', 'moved', 'detached'];
-// Properties, data and methods of a later source replace an earlier one's; lifetimes, page
+// Properties, data, methods and relations of a later source replace an earlier one's; lifetimes, page
 // lifetimes and observers of one name all run, so a behaviour's attached still runs when the
 // component has its own.
-var __OVERRIDDEN_MAPS = ['properties', 'data', 'methods'];
+var __OVERRIDDEN_MAPS = ['properties', 'data', 'methods', 'relations'];
 var __CHAINED_MAPS = ['observers', 'lifetimes', 'pageLifetimes'];
 
 function Behavior(def) { return def && typeof def === 'object' ? def : {}; }
 
 // Depth-first: a behaviour's own behaviours come before it, and the definition itself last.
 function __mergeBehaviors(def) {
-  var merged = { properties: {}, data: {}, methods: {}, observers: {}, lifetimes: {}, pageLifetimes: {} };
+  var merged = { properties: {}, data: {}, methods: {}, observers: {}, lifetimes: {}, pageLifetimes: {}, relations: {}, behaviors: [] };
   var chains = { observers: {}, lifetimes: {}, pageLifetimes: {} };
   var depth = 0;
   // A behaviour reached along two paths adds its functions once, where it is first met.
@@ -32,6 +32,7 @@ function __mergeBehaviors(def) {
       return;
     }
     if (!src || typeof src !== 'object' || depth > 32) return;
+    if (src !== def && merged.behaviors.indexOf(src) < 0) merged.behaviors.push(src);
     depth++;
     if (Array.isArray(src.behaviors)) src.behaviors.forEach(mergeOne);
     depth--;
@@ -120,6 +121,7 @@ function Component(def) {
   var path = __pendingComponentPath || '__comp_' + (++__componentSeq);
   var merged = __mergeBehaviors(def);
   __componentDefs[path] = { def: def, merged: merged };
+  if (Object.keys(merged.relations).length) __relationsDeclared = true;
   if (__pendingRoute && !__pendingPageCreated && !__pendingComponentPath) __pageFromComponent(def, merged);
   return def;
 }
@@ -204,6 +206,7 @@ var __instanceMemberMakers = {
     return function (sel) { return __selectComponents(inst.__tree || __compStateOf(__currentPage), inst.__key, sel, true); };
   },
   selectOwnerComponent: function (inst) { return function () { return __ownerOf(inst); }; },
+  getRelationNodes: function (inst) { return function (key) { return __relationNodes(inst, key); }; },
   createSelectorQuery: function (inst) {
     return function () { return __wxHas('createSelectorQuery') ? wx.createSelectorQuery().in(inst) : null; };
   },
@@ -432,4 +435,134 @@ function __triggerEvent(inst, name, detail, options) {
     var flags = !options.capturePhase && b === 0 ? ['C', 'X', 'b', 'c', 'm'] : ['b', 'c', 'm'];
     stopped = run(path[b], flags);
   }
+}
+
+// Relations: two components that name each other in their `relations` (by path, or by a
+// behaviour the other one has as `target`) are linked while one stands inside the other on the
+// page, the inner one declaring "parent" or "ancestor" and the outer one "child" or
+// "descendant". Links are worked out again after every round of reconciliation, so `linked`
+// runs once both ends are attached and `unlinked` once either has gone.
+var __relationsDeclared = false;
+var __RELATION_INVERSE = { parent: 'child', child: 'parent', ancestor: 'descendant', descendant: 'ancestor' };
+
+// The declared relations of a definition, each with the path it names resolved against the
+// component's own folder; listed once per definition.
+function __relationsOf(rec, path) {
+  if (rec.relationList) return rec.relationList;
+  var list = [];
+  var rels = rec.merged.relations;
+  var keys = Object.keys(rels);
+  var dir = path.lastIndexOf('/') < 0 ? '' : path.slice(0, path.lastIndexOf('/'));
+  for (var i = 0; i < keys.length; i++) {
+    var r = rels[keys[i]];
+    if (!r || typeof r !== 'object' || !__hasOwn(__RELATION_INVERSE, r.type)) continue;
+    list.push({
+      key: keys[i], type: r.type, target: r.target && typeof r.target === 'object' ? r.target : null,
+      path: __resolveModulePath(dir, keys[i]), linked: r.linked, unlinked: r.unlinked
+    });
+  }
+  rec.relationList = list;
+  return list;
+}
+
+function __relationMatches(rel, inst) {
+  if (rel.target) {
+    var rec = __componentDefs[inst.is];
+    return !!rec && rec.merged.behaviors.indexOf(rel.target) >= 0;
+  }
+  return rel.path === inst.is;
+}
+
+// The first relation of `inst` of the given type that names `other`.
+function __relationFor(inst, type, other) {
+  var rec = __componentDefs[inst.is];
+  if (!rec) return null;
+  var list = __relationsOf(rec, inst.is);
+  for (var i = 0; i < list.length; i++) {
+    if (list[i].type === type && __relationMatches(list[i], other)) return list[i];
+  }
+  return null;
+}
+
+// The site of an instance in its owner's template: its key after the owner's key and its tag.
+function __siteOf(inst) { return inst.__key.slice(inst.__ownerKey.length + inst.__tag.length + 2); }
+
+// The instances that enclose `inst` on the page, nearest first: the components whose slots it
+// was passed into in the same template (a slotted site continues its host's site with ".s."),
+// then the template's owner, then what encloses that.
+function __enclosingInstances(inst, st) {
+  var out = [];
+  var level = inst;
+  for (var depth = 0; level && depth < 64; depth++) {
+    var site = __siteOf(level);
+    var hosts = [];
+    for (var i = 0; i < st.order.length; i++) {
+      var o = st.map[st.order[i]];
+      if (!o || o === level || o.__ownerKey !== level.__ownerKey) continue;
+      var s = __siteOf(o);
+      if (site.length > s.length + 3 && site.slice(0, s.length + 3) === s + '.s.') hosts.push(o);
+    }
+    hosts.sort(function (a, b) { return __siteOf(b).length - __siteOf(a).length; });
+    for (var h = 0; h < hosts.length; h++) out.push(hosts[h]);
+    level = level.__ownerKey && __hasOwn(st.map, level.__ownerKey) ? st.map[level.__ownerKey] : null;
+    if (level) out.push(level);
+  }
+  return out;
+}
+
+function __callRelation(fn, inst, other, label) {
+  if (typeof fn !== 'function') return;
+  try { fn.call(inst, other); } catch (e) { __print('[Component.' + label + '] ' + __errText(e)); }
+}
+
+function __updateRelations(st) {
+  var was = st.links || [];
+  var now = [];
+  for (var i = 0; i < st.order.length; i++) {
+    var inner = st.map[st.order[i]];
+    var rec = inner && __componentDefs[inner.is];
+    if (!rec) continue;
+    var list = __relationsOf(rec, inner.is);
+    for (var r = 0; r < list.length; r++) {
+      var rel = list[r];
+      if (rel.type !== 'parent' && rel.type !== 'ancestor') continue;
+      var around = __enclosingInstances(inner, st);
+      for (var a = 0; a < around.length; a++) {
+        if (!__relationMatches(rel, around[a])) continue;
+        var back = __relationFor(around[a], __RELATION_INVERSE[rel.type], inner);
+        if (back) now.push({ outer: around[a], inner: inner, outerRel: back, innerRel: rel });
+        break;
+      }
+    }
+  }
+  function same(x, y) { return x.outer === y.outer && x.inner === y.inner && x.outerRel === y.outerRel && x.innerRel === y.innerRel; }
+  function has(set, l) { for (var k = 0; k < set.length; k++) if (same(set[k], l)) return true; return false; }
+  st.links = now;
+  for (var u = 0; u < was.length; u++) {
+    var gone = was[u];
+    if (has(now, gone)) continue;
+    __callRelation(gone.innerRel.unlinked, gone.inner, gone.outer, 'unlinked');
+    __callRelation(gone.outerRel.unlinked, gone.outer, gone.inner, 'unlinked');
+  }
+  for (var n = 0; n < now.length; n++) {
+    var made = now[n];
+    if (has(was, made)) continue;
+    __callRelation(made.outerRel.linked, made.outer, made.inner, 'linked');
+    __callRelation(made.innerRel.linked, made.inner, made.outer, 'linked');
+  }
+}
+
+// The instances linked to `inst` through the relation declared under `key` (or naming that
+// path), in page order.
+function __relationNodes(inst, key) {
+  var st = inst.__tree;
+  if (!st || !st.links) return [];
+  key = String(key);
+  var out = [];
+  for (var i = 0; i < st.links.length; i++) {
+    var l = st.links[i];
+    var mine = l.outer === inst ? l.outerRel : l.inner === inst ? l.innerRel : null;
+    if (mine && (mine.key === key || mine.path === key)) out.push(l.outer === inst ? l.inner : l.outer);
+  }
+  return out;
 }
