@@ -1413,9 +1413,13 @@ Color Canvas2DContext::effective(Color c) const
 bool Canvas2DContext::may_queue_blend_rect() const
 {
     const Matrix& m = m_state.transform;
-    return m_queue_fills && !m_state.clip_mask && !m_state.fill_source
-        && m_state.composite != Composite::SourceOver && !is_clearing(m_state.composite)
-        && !shadow_active(m_state) && m.b == 0 && m.c == 0;
+    // A gradient waits under any operator that leaves the pixels outside the shape alone; a
+    // plain colour only under a blending one (source-over has its own queue).
+    const bool gradient
+        = m_state.fill_source && !std::holds_alternative<PatternSource>(*m_state.fill_source);
+    return m_queue_fills && !m_state.clip_mask
+        && (gradient || (!m_state.fill_source && m_state.composite != Composite::SourceOver))
+        && !is_clearing(m_state.composite) && !shadow_active(m_state) && m.b == 0 && m.c == 0;
 }
 
 bool Canvas2DContext::has_effects(bool stroke) const

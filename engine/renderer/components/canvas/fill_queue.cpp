@@ -10,6 +10,7 @@
 #include "engine/canvas/raster_util.h"
 #include "engine/renderer/components/canvas/fx_composite.h"
 #include "engine/renderer/components/canvas/fx_mask.h"
+#include "engine/renderer/components/canvas/gradient.h"
 #include "engine/text/laid_run_sink.h"
 #include "engine/text/text_renderer.h"
 
@@ -49,9 +50,19 @@ constexpr uint32_t kTextIndex = uint32_t(3) << 30;
 
 } // namespace
 
-// Rectangle fills under a blending operator, each its coverage rows (fx_mask::RectRows packed
-// into one store) composited row by row as composite_rows would.
+// Rectangle fills under a blending operator or with a gradient, each its coverage rows
+// (fx_mask::RectRows packed into one store) composited row by row as composite_rows would.
 struct BlendFills {
+    // A gradient fill's source, kept with the shader made from it, as composite_rows makes it.
+    struct Shading {
+        Shading(const Source& s, const Matrix& inverse, RasterMode mode)
+            : source(s)
+            , shader(source, inverse, mode)
+        {
+        }
+        Source source;
+        gradient::RowShader shader;
+    };
     struct Fill {
         IRect box;
         uint32_t left { 0 };
@@ -62,10 +73,13 @@ struct BlendFills {
         uint32_t color { 0 };
         float alpha { 1 };
         RasterMode mode { RasterMode::Fast };
+        // Index into `shadings`; none for a plain colour.
+        int32_t shading { -1 };
     };
     std::vector<Fill> fills;
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> kind;
+    std::vector<std::unique_ptr<Shading>> shadings;
 
     void draw_rows(Canvas& canvas, uint32_t index, int32_t from, int32_t to) const
     {
@@ -73,17 +87,34 @@ struct BlendFills {
         const uint32_t lo = std::max<uint32_t>(f.box.top, uint32_t(from));
         const uint32_t hi = std::min<uint32_t>(f.box.bottom, uint32_t(to));
         const uint32_t count = f.box.right - f.box.left;
+        const gradient::RowShader* shader
+            = f.shading >= 0 ? &shadings[size_t(f.shading)]->shader : nullptr;
+        thread_local std::vector<uint32_t> t_words;
+        std::vector<uint32_t>& words = t_words;
+        if (shader && words.size() < count) words.resize(count);
+        // The row last shaded into `words` in this call: a gradient that does not change down
+        // the columns gives every row its words.
+        std::optional<uint32_t> shaded_row;
         for (uint32_t y = lo; y < hi; ++y) {
             const uint8_t* row = bytes.data() + f.bytes_at
                 + size_t(kind[f.kind_at + (y - f.box.top)]) * f.width + (f.box.left - f.left);
-            fx_composite::composite_row(
-                f.op, canvas.row(y) + f.box.left, row, nullptr, f.color, count, f.alpha, f.mode);
+            if (shader && !(shaded_row && shader->repeats(y, *shaded_row, f.box.left))) {
+                shader->shade(y, f.box.left, count, words.data());
+                shaded_row = y;
+            }
+            fx_composite::composite_row(f.op, canvas.row(y) + f.box.left, row,
+                shader ? words.data() : nullptr, f.color, count, f.alpha, f.mode);
         }
+        if (words.capacity() > (size_t(1) << 20)) words = {};
     }
-    [[nodiscard]] size_t held() const { return bytes.size() + kind.size(); }
+    [[nodiscard]] size_t held() const
+    {
+        return bytes.size() + kind.size() + shadings.size() * sizeof(uint32_t) * 1025;
+    }
     void clear()
     {
         fills.clear();
+        shadings.clear();
         bytes.clear();
         kind.clear();
         if (bytes.capacity() > (size_t(4) << 20)) {
@@ -238,6 +269,14 @@ void Canvas2DContext::queue_blend_rows_locked(const void* coverage)
     if (m_queued_fills.size() >= kMaxQueuedFills || blends.held() > kMaxQueuedShapeBytes)
         flush_fills_locked();
     BlendFills::Fill f;
+    if (const auto& source = m_state.fill_source) {
+        // A source under a degenerate transform paints nothing.
+        const std::optional<Matrix> inverse = m_state.transform.inverted();
+        if (!inverse) return;
+        f.shading = int32_t(blends.shadings.size());
+        blends.shadings.push_back(
+            std::make_unique<BlendFills::Shading>(*source, *inverse, m_raster_mode));
+    }
     f.box = rows.box;
     f.left = rows.left;
     f.width = rows.width;
