@@ -14,6 +14,7 @@
 #include "app/core/preview/preview_net.h"
 #include "app/core/project/workspace.h"
 #include "app/ui/kit/buttons.h"
+#include "app/ui/theme/ide_colors.h"
 #include "tests/support/idle_timers.h"
 #include "tests/support/qt_app.h"
 #include "tests/zorvane/fake_engine.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -171,6 +173,43 @@ TEST_F(EngineViewTest, FailuresAreCleanedAndTheOneEngineRuleRetriesTwice)
     ASSERT_TRUE(spin_until([&] { return hub->generation() == generation + 2; }, 3000));
     v.fail(busy);
     EXPECT_EQ(*v.failure(), busy);
+}
+
+// The failure lies on the phone's white screen: under the dark theme's light text it could
+// not be read. Drawn over white, the title and the reason keep a dark ink in either theme.
+TEST_F(EngineViewTest, FailureReadsOnTheWhiteScreenInEitherTheme)
+{
+    engine->answer = [](const toolkit::MethodCall& c, toolkit::MethodResult& r) {
+        if (c.method != QLatin1String("create")) return false;
+        r.error(u8("CREATE_FAILED"), u8("小程序打不开：app.json 第 2 行有错"));
+        return true;
+    };
+    const QPalette saved = QApplication::palette();
+    for (const IdeColors* colors : { &IdeColors::dark(), &IdeColors::light() }) {
+        SCOPED_TRACE(colors == &IdeColors::dark() ? "dark" : "light");
+        QPalette themed = saved;
+        themed.setColor(QPalette::WindowText, colors->text);
+        themed.setColor(QPalette::Text, colors->text);
+        QApplication::setPalette(themed);
+        EngineView& v = open();
+        ASSERT_TRUE(spin_until([&] { return v.failure().has_value(); }));
+        for (const char* name : { "engine-failure-title", "engine-failure" }) {
+            SCOPED_TRACE(name);
+            auto* label = v.findChild<QLabel*>(u8(name));
+            ASSERT_NE(label, nullptr);
+            QImage shot(label->size(), QImage::Format_RGB32);
+            shot.fill(Qt::white);
+            label->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+            int darkest = 255;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+            EXPECT_LT(darkest, 140);
+        }
+        view.reset();
+        spin_until([] { return !EngineView::teardown_pending(); });
+    }
+    QApplication::setPalette(saved);
 }
 
 TEST_F(EngineViewTest, MissingPluginIsNamed)
