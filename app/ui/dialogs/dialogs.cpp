@@ -336,7 +336,8 @@ ConfirmDialog* confirm(QWidget* parent, const QString& title, const QString& bod
 
 namespace {
 
-// One painted row of pop_menu: icon, gap 10, label; danger rows in the danger colour.
+// One painted row of pop_menu: icon, gap 10, label; danger rows in the danger colour. A row
+// without an icon keeps its place empty, so the labels of one menu line up.
 class MenuRow : public QWidget {
 public:
     MenuRow(const MenuEntry& entry, QAction* action, QMenu* menu)
@@ -349,6 +350,9 @@ public:
         setMouseTracking(true);
         setAttribute(Qt::WA_Hover);
         setAccessibleName(entry.label);
+        // The arrow keys move the menu's current entry without the pointer: the row marks it
+        // as it marks the one under the pointer.
+        QObject::connect(menu, &QMenu::hovered, this, [this] { update(); });
     }
 
 protected:
@@ -357,7 +361,7 @@ protected:
         const IdeColors& c = IdeTheme::ide(m_menu->parentWidget());
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (underMouse()) {
+        if (underMouse() || m_menu->activeAction() == m_action) {
             p.setPen(Qt::NoPen);
             p.setBrush(with_alpha(c.text, 0.06));
             p.drawRoundedRect(QRectF(rect()).adjusted(4, 0, -4, 0), 4, 4);
@@ -367,8 +371,8 @@ protected:
             p.setFont(icon_font(14));
             p.setPen(m_entry.danger ? c.danger : c.text_muted);
             p.drawText(QRect(x, 0, 14, height()), Qt::AlignCenter, icon_text(*m_entry.icon));
-            x += 14 + 10;
         }
+        x += 14 + 10;
         p.setFont(ui_font(13));
         p.setPen(m_entry.danger ? c.danger : c.text);
         p.drawText(QRect(x, 0, width() - x - 14, height()), Qt::AlignVCenter | Qt::AlignLeft,

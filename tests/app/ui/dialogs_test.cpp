@@ -232,6 +232,49 @@ TEST_F(DialogsTest, PopMenuReturnsTheChosenValueOrNothing)
     EXPECT_FALSE(chosen->has_value());
 }
 
+// A keyboard user walks the menu with the arrow keys: the current row is marked as the one
+// under the pointer would be. A row without an icon keeps the icon's place, so the labels
+// line up.
+TEST_F(DialogsTest, PopMenuMarksTheKeyboardRowAndAlignsLabels)
+{
+    const QList<std::optional<MenuEntry>> entries {
+        MenuEntry { QStringLiteral("agent"), std::nullopt, QStringLiteral("Open"), false },
+        MenuEntry { QStringLiteral("ide"), Icon::Code, QStringLiteral("Open"), false },
+        std::nullopt,
+        MenuEntry { QStringLiteral("del"), Icon::Delete, QStringLiteral("Delete"), true },
+    };
+    std::optional<std::optional<QString>> chosen;
+    auto* menu = qobject_cast<QMenu*>(pop_menu(&window, window.mapToGlobal(QPoint(10, 10)), entries,
+        [&](std::optional<QString> v) { chosen = v; }));
+    ASSERT_TRUE(menu);
+    auto row
+        = [&](int i) { return static_cast<QWidgetAction*>(menu->actions()[i])->defaultWidget(); };
+    // A spot left of the icon: only the row's mark paints there.
+    auto mark = [&](int i) { return row(i)->grab().toImage().pixelColor(8, 16); };
+    const QColor plain = mark(3);
+
+    {
+        SCOPED_TRACE("labels line up");
+        const QImage bare = row(0)->grab().toImage();
+        const QImage with_icon = row(1)->grab().toImage();
+        const QRect labels(32, 0, bare.width() - 32, bare.height());
+        EXPECT_EQ(bare.copy(labels), with_icon.copy(labels));
+    }
+
+    QTest::keyClick(menu, Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_EQ(menu->activeAction(), menu->actions()[0]);
+    EXPECT_NE(mark(0), plain);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_EQ(menu->activeAction(), menu->actions()[1]);
+    EXPECT_EQ(mark(0), plain) << "the mark moves on";
+    EXPECT_NE(mark(1), plain);
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_TRUE(spin_until([&] { return chosen.has_value(); }));
+    EXPECT_EQ(*chosen, QStringLiteral("ide"));
+}
+
 TEST(Dates, AgoAndYmd)
 {
     QTemporaryDir dir;
