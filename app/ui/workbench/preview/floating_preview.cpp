@@ -604,7 +604,9 @@ bool FloatingPreview::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == m_main) {
         switch (event->type()) {
-        case QEvent::ChildAdded:
+        case QEvent::ChildPolished:
+            // Polished on its first show, when it is whole: on ChildAdded a dialog is still
+            // being constructed and not yet known as one.
             watch_dialog(static_cast<QChildEvent*>(event)->child());
             break;
         case QEvent::ChildRemoved:
