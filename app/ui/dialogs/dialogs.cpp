@@ -9,6 +9,7 @@
 #include "app/l10n/l10n.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -350,9 +351,17 @@ public:
         setMouseTracking(true);
         setAttribute(Qt::WA_Hover);
         setAccessibleName(entry.label);
-        // The arrow keys move the menu's current entry without the pointer: the row marks it
-        // as it marks the one under the pointer.
+        // One entry is current, whether the pointer or the arrow keys moved there last: the
+        // pointer makes its row the menu's current entry, and every row repaints when that
+        // changes.
         QObject::connect(menu, &QMenu::hovered, this, [this] { update(); });
+    }
+
+    QSize sizeHint() const override
+    {
+        // Wide enough for the whole label after the icon's place.
+        const int label = QFontMetrics(ui_font(13)).horizontalAdvance(m_entry.label);
+        return QSize(std::max(176, 14 + 14 + 10 + label + 14 + 2), 32);
     }
 
 protected:
@@ -361,7 +370,7 @@ protected:
         const IdeColors& c = IdeTheme::ide(m_menu->parentWidget());
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (underMouse() || m_menu->activeAction() == m_action) {
+        if (m_menu->activeAction() == m_action) {
             p.setPen(Qt::NoPen);
             p.setBrush(with_alpha(c.text, 0.06));
             p.drawRoundedRect(QRectF(rect()).adjusted(4, 0, -4, 0), 4, 4);
@@ -378,8 +387,16 @@ protected:
         p.drawText(QRect(x, 0, width() - x - 14, height()), Qt::AlignVCenter | Qt::AlignLeft,
             m_entry.label);
     }
-    void enterEvent(QEnterEvent*) override { update(); }
-    void leaveEvent(QEvent*) override { update(); }
+    void enterEvent(QEnterEvent*) override { m_menu->setActiveAction(m_action); }
+    void mouseMoveEvent(QMouseEvent*) override
+    {
+        if (m_menu->activeAction() != m_action) m_menu->setActiveAction(m_action);
+    }
+    void leaveEvent(QEvent*) override
+    {
+        if (m_menu->activeAction() == m_action) m_menu->setActiveAction(nullptr);
+        update();
+    }
     void mouseReleaseEvent(QMouseEvent*) override
     {
         m_action->trigger();

@@ -1,6 +1,7 @@
 #include "app/ui/dialogs/dates.h"
 #include "app/ui/dialogs/dialogs.h"
 #include "app/ui/dialogs/toast.h"
+#include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/icons.h"
 
 #include "app/core/app/pref_store.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -261,7 +263,9 @@ TEST_F(DialogsTest, PopMenuMarksTheKeyboardRowAndAlignsLabels)
         EXPECT_EQ(bare.copy(labels), with_icon.copy(labels));
     }
 
-    QTest::keyClick(menu, Qt::Key_Down);
+    // The pointer over the first row, then the keyboard: one mark, where the keys went.
+    QEnterEvent enter(QPointF(20, 16), row(0)->mapToGlobal(QPointF(20, 16)), QPointF());
+    QApplication::sendEvent(row(0), &enter);
     QApplication::processEvents();
     EXPECT_EQ(menu->activeAction(), menu->actions()[0]);
     EXPECT_NE(mark(0), plain);
@@ -273,6 +277,20 @@ TEST_F(DialogsTest, PopMenuMarksTheKeyboardRowAndAlignsLabels)
     QTest::keyClick(menu, Qt::Key_Return);
     EXPECT_TRUE(spin_until([&] { return chosen.has_value(); }));
     EXPECT_EQ(*chosen, QStringLiteral("ide"));
+
+    {
+        SCOPED_TRACE("a long label keeps its whole width");
+        const QList<std::optional<MenuEntry>> long_entries { MenuEntry { QStringLiteral("x"),
+            std::nullopt, QStringLiteral("Open in Agent mode, with a longer label"), false } };
+        auto* wide = qobject_cast<QMenu*>(pop_menu(&window, window.mapToGlobal(QPoint(10, 10)),
+            long_entries, [](std::optional<QString>) {}));
+        QWidget* only = static_cast<QWidgetAction*>(wide->actions()[0])->defaultWidget();
+        const int label
+            = QFontMetrics(ui_font(13))
+                  .horizontalAdvance(QStringLiteral("Open in Agent mode, with a longer label"));
+        EXPECT_GE(only->width(), 14 + 24 + label + 14);
+        wide->close();
+    }
 }
 
 TEST(Dates, AgoAndYmd)

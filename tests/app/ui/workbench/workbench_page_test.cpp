@@ -391,8 +391,8 @@ TEST_F(WorkbenchPageTest, ThePreviewMovesBetweenDockAndFloatWithoutRestartingThe
     EXPECT_EQ(screen->current(), engine.data());
     {
         SCOPED_TRACE("a dialog inside the main window is not covered by the tool window");
-        QPointer<ConfirmDialog> dialog = confirm(page, u8("删除「a」"), u8("删了不能恢复。"),
-            u8("删除"), true, [](bool) {});
+        QPointer<ConfirmDialog> dialog
+            = confirm(page, u8("删除「a」"), u8("删了不能恢复。"), u8("删除"), true, [](bool) {});
         settle();
         EXPECT_FALSE(window->isVisible());
         EXPECT_TRUE(floating->holds_screen()) << "the screen stays and keeps running";
