@@ -8,6 +8,7 @@
 
 #include "engine/base/file.h"
 #include "engine/compiler/snapshot.h"
+#include "engine/parser/wxml/style_imports.h"
 #include "engine/parser/wxml/wxml_file.h"
 #include "engine/parser/wxml/wxml_parser.h"
 
@@ -20,6 +21,15 @@ namespace {
 std::string read_or_empty(const fs::path& path)
 {
     return read_regular_file(path).value_or(std::string());
+}
+
+// A style sheet with the sheets it imports put in place of its "@import" statements: the
+// exported project carries no ".wxss" file for a browser to fetch.
+std::string read_sheet(const fs::path& root, const fs::path& path)
+{
+    auto text = read_regular_file(path);
+    if (!text) return {};
+    return wxml::style_imports::expand(root, path, *text);
 }
 
 // The expanded WXML of `base`.wxml, or none when the file cannot be read.
@@ -110,7 +120,7 @@ Result<AppSource> load_app_source(const fs::path& root, PageData data)
             if (page.is_string()) page_paths.push_back(page.get<std::string>());
     if (page_paths.empty()) return Error::make(ErrorKind::InvalidArgument, "app.json 未配置 pages");
 
-    source.app_wxss = read_or_empty(root / "app.wxss");
+    source.app_wxss = read_sheet(root, root / "app.wxss");
     source.app_js = read_or_empty(root / "app.js");
     const JsonValue* app_window = member(source.app_json, "window");
 
@@ -127,7 +137,7 @@ Result<AppSource> load_app_source(const fs::path& root, PageData data)
         }
         PageSource page;
         page.path = path;
-        page.wxss = read_or_empty(base.string() + ".wxss");
+        page.wxss = read_sheet(root, base.string() + ".wxss");
         page.js = read_or_empty(base.string() + ".js");
         if (data == PageData::Snapshot) {
             PageSnapshot snapshot = snapshot_page_data(root, source.app_js, path, page.js);
@@ -166,7 +176,7 @@ Result<AppSource> load_app_source(const fs::path& root, PageData data)
         if (auto nodes = wxml::WxmlParser(*expanded).parse(); !nodes.is_error()) {
             TabBarSource tab_bar;
             tab_bar.nodes = nodes.release_value();
-            tab_bar.wxss = read_or_empty(bar / "index.wxss");
+            tab_bar.wxss = read_sheet(root, bar / "index.wxss");
             tab_bar.js = read_or_empty(bar / "index.js");
             if (data == PageData::Snapshot)
                 tab_bar.data = snapshot_component_data(source.app_js, tab_bar.js)

@@ -124,11 +124,12 @@ std::string builtin_tab_bar(
 }
 
 std::string custom_tab_bar_markup(
-    const TabBarSource& bar, size_t tab_index, std::string_view prefix)
+    const TabBarSource& bar, size_t tab_index, const PageContext& context)
 {
+    const std::string_view prefix = context.prefix;
     JsonValue data = bar.data;
     if (data.is_object()) data["selected"] = tab_index;
-    const std::string html = emit::wxml_to_html(bar.nodes, data);
+    const std::string html = emit::wxml_to_html(bar.nodes, data, { prefix, context.dir });
     constexpr std::string_view kPathAttr = " data-ds-path=\"";
     std::string rewritten;
     size_t pos = 0;
@@ -205,10 +206,10 @@ std::string page_document(const PageSource& page, const PageContext& context,
            "position:relative;overflow:hidden;";
     if (context.tab_index) out += "padding-bottom:50px;";
     out += "}\n  </style>\n</head>\n<body>\n<div id=\"app\">\n";
-    out += emit::wxml_to_html_pretty(page.nodes, page.data);
+    out += emit::wxml_to_html_pretty(page.nodes, page.data, { prefix, context.dir });
     out += "</div>\n";
     if (context.tab_index)
-        out += custom ? custom_tab_bar_markup(*custom_bar, *context.tab_index, prefix)
+        out += custom ? custom_tab_bar_markup(*custom_bar, *context.tab_index, context)
                       : builtin_tab_bar(settings, page.path, prefix);
     const JsonValue* style = member(page.window, "navigationStyle");
     if (style && style->is_string() && *style == "custom") out += capsule_markup(page.window);

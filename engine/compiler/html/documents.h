@@ -36,7 +36,7 @@ struct PageContext {
 [[nodiscard]] std::string builtin_tab_bar(
     const TabBarSettings& settings, std::string_view page_path, std::string_view prefix);
 [[nodiscard]] std::string custom_tab_bar_markup(
-    const TabBarSource& bar, size_t tab_index, std::string_view prefix);
+    const TabBarSource& bar, size_t tab_index, const PageContext& context);
 [[nodiscard]] std::string capsule_markup(const JsonValue& window);
 [[nodiscard]] std::string tabbar_css(const TabBarSource& bar);
 

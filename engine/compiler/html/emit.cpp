@@ -4,6 +4,7 @@
 #include "engine/compiler/html/inner.h"
 #include "engine/compiler/html/tags.h"
 #include "engine/parser/template/template_engine.h"
+#include "engine/parser/wxml/wxml_file.h"
 #include "engine/parser/wxml/wxml_node.h"
 
 namespace zrv::compiler::html {
@@ -156,18 +157,83 @@ void emit_pretty(const wxml::WxmlNode& node, size_t depth, std::string& out)
     out += close + "\n";
 }
 
-std::string wxml_to_html(const wxml::NodeVec& nodes, const JsonValue& data)
+std::optional<std::string> page_picture_source(
+    std::string_view src, const std::string* folder, PageLinks links)
 {
-    const tmpl::NodeVec rendered = tmpl::TemplateEngine::render_root(nodes, data, {});
+    src = ascii::trim(src);
+    if (src.empty() || src.starts_with("//")) return std::nullopt;
+    std::string joined;
+    if (src.starts_with('/')) {
+        joined = src.substr(src.find_first_not_of('/'));
+    } else {
+        if (!folder || *folder == links.dir) return std::nullopt;
+        // A scheme ("https:", "data:", "wxfile:") ends before the first "/" or "?".
+        const size_t colon = src.find(':');
+        if (colon != std::string_view::npos && colon < src.find_first_of("/?#"))
+            return std::nullopt;
+        joined = folder->empty() ? std::string(src) : *folder + "/" + std::string(src);
+    }
+    std::vector<std::string_view> kept;
+    std::string_view rest = joined;
+    while (!rest.empty()) {
+        const size_t slash = rest.find('/');
+        const std::string_view segment = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (segment.empty() || segment == ".") continue;
+        if (segment == "..") {
+            if (kept.empty()) return std::nullopt;
+            kept.pop_back();
+            continue;
+        }
+        kept.push_back(segment);
+    }
+    if (kept.empty()) return std::nullopt;
+    std::string out(links.prefix);
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (i) out += '/';
+        out.append(kept[i]);
+    }
+    return out;
+}
+
+namespace {
+
+void relink_pictures(tmpl::NodeVec& nodes, PageLinks links)
+{
+    for (auto& node : nodes) {
+        if (node.is_text) continue;
+        if (node.tag == "image" || node.tag == "cover-image" || node.tag == "video") {
+            const std::string* folder = node.get_attr(wxml::wxml_file::kSourceFolderAttr);
+            const std::optional<std::string> kept_folder
+                = folder ? std::optional<std::string>(*folder) : std::nullopt;
+            for (std::string_view name : { "src", "poster" }) {
+                const std::string* src = node.get_attr(name);
+                if (!src) continue;
+                if (auto linked
+                    = page_picture_source(*src, kept_folder ? &*kept_folder : nullptr, links))
+                    node.set_attr(std::string(name), std::move(*linked));
+            }
+        }
+        relink_pictures(node.children, links);
+    }
+}
+
+} // namespace
+
+std::string wxml_to_html(const wxml::NodeVec& nodes, const JsonValue& data, PageLinks links)
+{
+    tmpl::NodeVec rendered = tmpl::TemplateEngine::render_root(nodes, data, {});
+    relink_pictures(rendered, links);
     std::string out;
     for (const auto& node : rendered)
         emit_node(node, out);
     return out;
 }
 
-std::string wxml_to_html_pretty(const wxml::NodeVec& nodes, const JsonValue& data)
+std::string wxml_to_html_pretty(const wxml::NodeVec& nodes, const JsonValue& data, PageLinks links)
 {
-    const tmpl::NodeVec rendered = tmpl::TemplateEngine::render_root(nodes, data, {});
+    tmpl::NodeVec rendered = tmpl::TemplateEngine::render_root(nodes, data, {});
+    relink_pictures(rendered, links);
     std::string out;
     for (const auto& node : rendered)
         emit_pretty(node, 1, out);

@@ -27,8 +27,25 @@ namespace zrv::compiler::html {
 
 namespace emit {
 
-[[nodiscard]] std::string wxml_to_html(const wxml::NodeVec& nodes, const JsonValue& data);
-[[nodiscard]] std::string wxml_to_html_pretty(const wxml::NodeVec& nodes, const JsonValue& data);
+// Where the rendered markup sits in the exported project: the page prefix ("../" once per
+// folder of the page path) and the page's folder. Picture sources that name a package file
+// other than relative to that folder (package-absolute, or relative to an included file's
+// folder) are written relative to the page document, so they load from disk.
+struct PageLinks {
+    std::string_view prefix;
+    std::string_view dir;
+};
+
+[[nodiscard]] std::string wxml_to_html(
+    const wxml::NodeVec& nodes, const JsonValue& data, PageLinks links = {});
+[[nodiscard]] std::string wxml_to_html_pretty(
+    const wxml::NodeVec& nodes, const JsonValue& data, PageLinks links = {});
+
+// A picture source as the page document loads it, or nothing when it stays as written: an
+// address with a scheme or a host, a page-relative path, or a path leading out of the package.
+// `folder` is the package folder the source was written in (the loader's mark), when known.
+[[nodiscard]] std::optional<std::string> page_picture_source(
+    std::string_view src, const std::string* folder, PageLinks links);
 
 void emit_node(const wxml::WxmlNode& node, std::string& out);
 void emit_pretty(const wxml::WxmlNode& node, size_t depth, std::string& out);

@@ -99,6 +99,12 @@ std::string icon_size(const std::string& text)
     return "23";
 }
 
+bool hidden_is_on(std::string_view text)
+{
+    const std::string_view t = ascii::trim(text);
+    return !(t.empty() || t == "0" || t == "false" || t == "null" || t == "undefined");
+}
+
 void hover_attributes(const wxml::WxmlNode& element, std::string& out)
 {
     std::string hover_class;
@@ -232,6 +238,11 @@ OpenTag build_open_tag(const wxml::WxmlNode& element)
     } else if (tag == "navigator") {
         if (const std::string* url = element.get_attr("url")) attr(out, "href", "#" + *url);
     }
+
+    // The engine hides an element whose "hidden" is set to anything but a false-like text,
+    // whatever its style says (the base sheet's [hidden] rule does that part).
+    if (const std::string* hidden = element.get_attr("hidden"); hidden && hidden_is_on(*hidden))
+        out += " hidden";
 
     hover_attributes(element, out);
 

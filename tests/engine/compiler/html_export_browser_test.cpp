@@ -43,6 +43,8 @@ window.addEventListener('unhandledrejection', function (e) { window.__errors.pus
 (function () {
   var error = console.error;
   console.error = function () { window.__errors.push(Array.prototype.join.call(arguments, ' ')); error.apply(console, arguments); };
+  var warn = console.warn; window.__warnings = [];
+  console.warn = function () { window.__warnings.push(Array.prototype.join.call(arguments, ' ')); warn.apply(console, arguments); };
   ['alert', 'confirm', 'prompt'].forEach(function (name) { window[name] = function (m) { window.__dialogs.push(name + ':' + m); }; });
 })();
 )";
@@ -255,7 +257,7 @@ protected:
         char pattern[] = "/tmp/zrv-export-browser-XXXXXX";
         s_root = ::mkdtemp(pattern);
         for (const char* name :
-            { "counter", "tabbar_custom", "hostile", "real_shop", "patching" }) {
+            { "counter", "tabbar_custom", "hostile", "real_shop", "patching", "linked" }) {
             testing::internal::CaptureStderr();
             auto source = load_app_source(package_of(name));
             testing::internal::GetCapturedStderr();
@@ -375,12 +377,12 @@ protected:
 TEST_F(ExportInBrowser, EveryPageLoadsWithoutErrors)
 {
     std::vector<std::string> pages;
-    for (const char* package : { "counter", "tabbar_custom", "hostile", "real_shop" })
+    for (const char* package : { "counter", "tabbar_custom", "hostile", "real_shop", "linked" })
         for (const auto& entry : fs::recursive_directory_iterator(s_root / package))
             if (entry.path().extension() == ".html" && entry.path().filename() != "loop.html")
                 pages.push_back(fs::relative(entry.path(), s_root).string());
     std::sort(pages.begin(), pages.end());
-    EXPECT_EQ(pages.size(), 14u);
+    EXPECT_EQ(pages.size(), 16u);
     for (const std::string& page : pages) {
         SCOPED_TRACE(page);
         ASSERT_TRUE(open(page));
@@ -475,6 +477,80 @@ TEST_F(ExportInBrowser, HostileDataRunsNoScript)
     EXPECT_EQ(
         eval("document.querySelector('#html').innerHTML"), "<p>段落<img src=\"x\"><a>链接</a></p>");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    expect_clean();
+}
+
+// What a page names by package paths reaches the browser from disk: sheets that app.wxss and
+// the page's own sheet import, pictures at package-absolute paths (written and bound), a
+// picture of an included file written relative to that file's folder, and a template given
+// its data as a spread. Nothing fails to load and nothing is warned about.
+TEST_F(ExportInBrowser, ImportsAndPackagePathsLoadFromDisk)
+{
+    ASSERT_TRUE(open("linked/pages/home/home.html"));
+    EXPECT_EQ(wait_for("(document.querySelector('#row')||{}).textContent", "梨 ¥3"), "梨 ¥3");
+    const std::string loaded = "Array.prototype.every.call(document.querySelectorAll('#app img'), "
+                               "function(i){return i.complete;})";
+    EXPECT_EQ(wait_for(loaded, true), true);
+    EXPECT_EQ(eval("JSON.stringify(Array.prototype.map.call(document.querySelectorAll('#app img'), "
+                   "function(i){return i.id + ':' + i.naturalWidth;}))"),
+        R"(["absolute:1","bound:1","included:1"])");
+    EXPECT_EQ(eval("getComputedStyle(document.querySelector('#styled')).color"), "rgb(1, 2, 3)");
+    EXPECT_EQ(eval("getComputedStyle(document.querySelector('#styled')).width"), "150px");
+    EXPECT_EQ(eval("getComputedStyle(document.querySelector('#row')).paddingTop"), "4px");
+    EXPECT_EQ(eval("JSON.stringify(window.__warnings)"), "[]");
+    expect_clean();
+}
+
+// A page script that keeps getApp() in a constant at its top has the app itself, whose
+// onLaunch has run by the page's onLoad.
+TEST_F(ExportInBrowser, GetAppAtAPageScriptsTopIsTheApp)
+{
+    ASSERT_TRUE(open("linked/pages/home/home.html"));
+    EXPECT_EQ(
+        wait_for("document.querySelector('#who').textContent", "小明（已启动）"), "小明（已启动）");
+    EXPECT_EQ(eval("getApp() === getApp() && getApp().globalData.launched"), true);
+    expect_clean();
+}
+
+// "hidden" hides an element whatever its class says, and a setData shows it again; a false-like
+// value shows it from the start.
+TEST_F(ExportInBrowser, HiddenFollowsTheData)
+{
+    ASSERT_TRUE(open("linked/pages/home/home.html"));
+    const std::string shown = "JSON.stringify(['sheet', 'shown'].map(function (id) { return "
+                              "getComputedStyle(document.getElementById(id)).display; }))";
+    EXPECT_EQ(wait_for(shown, R"(["none","block"])"), R"(["none","block"])");
+    click("#toggle");
+    EXPECT_EQ(wait_for(shown, R"(["flex","block"])"), R"(["flex","block"])");
+    click("#sheet");
+    EXPECT_EQ(wait_for(shown, R"(["none","block"])"), R"(["none","block"])");
+    expect_clean();
+}
+
+// wx.request's body as a server reads it: JSON with its content type unless the header asks for
+// a form (any case of the header's name), a text as it is; a request without a body adds no
+// header. The answer's JSON text reaches success as a value.
+TEST_F(ExportInBrowser, RequestBodiesFollowTheContentType)
+{
+    ASSERT_TRUE(open("linked/pages/home/home.html"));
+    EXPECT_EQ(wait_for("typeof wx.request", "function"), "function");
+    eval(R"(window.__sent = []; window.fetch = function (url, init) {
+        window.__sent.push([url, init.method, JSON.stringify(init.headers), init.body === undefined ? null : init.body]);
+        return Promise.resolve(new Response('{"ok":1}', { status: 200 }));
+    };)");
+    const json got = eval(R"(Promise.all([
+        { url: 'https://api.example.com/a', method: 'POST', data: { n: 1, s: 'a b&c' } },
+        { url: 'https://api.example.com/b', method: 'POST', data: { n: 1, s: 'a b&c' }, header: { 'Content-Type': 'application/x-www-form-urlencoded' } },
+        { url: 'https://api.example.com/c', method: 'put', data: 'raw', header: { 'content-type': 'text/plain' } },
+        { url: 'https://api.example.com/d', data: { q: '梨' } }
+    ].map(function (o) { return new Promise(function (done) { o.success = function (r) { done(r.data.ok); }; wx.request(o); }); }))
+      .then(function (oks) { return JSON.stringify({ oks: oks, sent: window.__sent }); }))");
+    ASSERT_TRUE(got.is_string()) << got.dump();
+    EXPECT_EQ(json::parse(got.get<std::string>()), json::parse(R"({"oks": [1, 1, 1, 1], "sent": [
+            ["https://api.example.com/a", "POST", "{\"content-type\":\"application/json\"}", "{\"n\":1,\"s\":\"a b&c\"}"],
+            ["https://api.example.com/b", "POST", "{\"Content-Type\":\"application/x-www-form-urlencoded\"}", "n=1&s=a%20b%26c"],
+            ["https://api.example.com/c", "PUT", "{\"content-type\":\"text/plain\"}", "raw"],
+            ["https://api.example.com/d?q=%E6%A2%A8", "GET", "{}", null]]})"));
     expect_clean();
 }
 

@@ -191,6 +191,42 @@ TEST(HtmlExportEmit, MapsElementsTheWayTheRuntimeDoes)
             << row.wxml;
 }
 
+// Picture sources as the page document at "pages/a/b.html" loads them.
+TEST(HtmlExportEmit, PictureSourcesAreRelativeToThePageDocument)
+{
+    struct Row {
+        const char* src;
+        const char* folder; // the loader's mark, nullptr without one
+        const char* want; // nullptr: written as it is
+    };
+    const Row rows[] = {
+        { "/assets/a.png", nullptr, "../../assets/a.png" },
+        { " /assets/a b.png ", nullptr, "../../assets/a b.png" },
+        { "/assets/../img/a.png?v=2", nullptr, "../../img/a.png?v=2" },
+        { "/../a.png", nullptr, nullptr },
+        { "//cdn.example.com/a.png", nullptr, nullptr },
+        { "https://cdn.example.com/a.png", "parts", nullptr },
+        { "data:image/png;base64,AAAA", "parts", nullptr },
+        { "img/a.png", nullptr, nullptr },
+        { "img/a.png", "pages/a", nullptr },
+        { "../img/a.png", "parts", "../../img/a.png" },
+        { "a.png", "", "../../a.png" },
+        { "../../a.png", "parts", nullptr },
+        { "", nullptr, nullptr },
+    };
+    const html::emit::PageLinks links { "../../", "pages/a" };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.src);
+        const std::string folder = row.folder ? row.folder : "";
+        const auto got
+            = html::emit::page_picture_source(row.src, row.folder ? &folder : nullptr, links);
+        if (row.want)
+            EXPECT_EQ(got.value_or("(as written)"), row.want);
+        else
+            EXPECT_FALSE(got.has_value()) << *got;
+    }
+}
+
 TEST(HtmlExportEmit, SliderAndProgressLabels)
 {
     auto html = [](const char* wxml) {
@@ -333,6 +369,32 @@ TEST(HtmlExportLoad, WindowOptionsPullDownAndData)
     EXPECT_TRUE(pages[1].pull_down_refresh);
     EXPECT_EQ(json::write(pages[0].data), R"({"n":1})");
     EXPECT_EQ(json::write(pages[2].data), "{}");
+}
+
+// The exported project has no ".wxss" files: what a sheet imports is in the sheet. An import
+// that names no file stays as written, as the engine's own style system leaves it.
+TEST(HtmlExportLoad, SheetsCarryWhatTheyImport)
+{
+    Package package;
+    package.file("app.json", R"({"pages": ["pages/a/a"]})");
+    package.file("app.wxss", "@import \"/styles/base.wxss\";\n.app{}");
+    package.file("styles/base.wxss", "@import \"./tone\";\n.base{}");
+    package.file("styles/tone.wxss", ".tone{}");
+    package.file("pages/a/a.wxml", "<view/>");
+    package.file(
+        "pages/a/a.wxss", "@import \"../../styles/tone.wxss\";\n@import \"gone.wxss\";\n.a{}");
+    testing::internal::CaptureStderr();
+    auto loaded = load_app_source(package.dir.path);
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(loaded.is_error());
+    const std::string& app = loaded.value().app_wxss;
+    EXPECT_EQ(app.find("@import"), std::string::npos) << app;
+    EXPECT_LT(app.find(".tone{}"), app.find(".base{}")) << app;
+    EXPECT_LT(app.find(".base{}"), app.find(".app{}")) << app;
+    ASSERT_EQ(loaded.value().pages.size(), 1u);
+    const std::string& page = loaded.value().pages[0].wxss;
+    EXPECT_NE(page.find(".tone{}"), std::string::npos) << page;
+    EXPECT_NE(page.find("@import \"gone.wxss\";"), std::string::npos) << page;
 }
 
 TEST(HtmlExportLoad, SnapshotsLoadModulesAndStopARunawayPage)

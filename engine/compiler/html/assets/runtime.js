@@ -190,7 +190,8 @@
     var single = /^\s*\{\{([\s\S]*?)\}\}\s*$/.exec(text);
     if (single && text.indexOf('{{') === text.lastIndexOf('{{')) {
       var code = single[1].trim();
-      if (code.charAt(0) !== '{' && code.indexOf(':') > 0 && /^[\w$]+\s*:/.test(code)) code = '{' + code + '}';
+      // An object written without its braces, as a template's data: "a: 1, b" or "...item".
+      if (code.charAt(0) !== '{' && ((code.indexOf(':') > 0 && /^[\w$]+\s*:/.test(code)) || code.slice(0, 3) === '...')) code = '{' + code + '}';
       parts = { single: code };
     } else {
       // Static text, binding, static text, ... ending with static text.
@@ -922,6 +923,36 @@
     if (t !== '' && t.charAt(t.length - 1) !== ';') style += ';';
     return style + part;
   }
+  // A picture source as this page's document loads it: a package-absolute path, or one written
+  // relative to the folder of an included file (the loader's "__dir" mark), becomes relative to
+  // the document; addresses with a scheme or a host, page-relative paths and paths leading out
+  // of the package stay as written.
+  function pictureSrc(src, folder) {
+    var text = String(src).trim();
+    var route = String(global.__PAGE_ROUTE__ || '');
+    var dirs = route.indexOf('/') < 0 ? [] : route.split('/').slice(0, -1);
+    var joined;
+    if (text === '' || text.slice(0, 2) === '//') return src;
+    if (text.charAt(0) === '/') joined = text;
+    else {
+      if (typeof folder !== 'string' || folder === dirs.join('/')) return src;
+      var colon = text.indexOf(':');
+      var stop = text.search(/[\/?#]/);
+      if (colon >= 0 && (stop < 0 || colon < stop)) return src;
+      joined = folder + '/' + text;
+    }
+    var kept = [];
+    var parts = joined.split('/');
+    for (var i = 0; i < parts.length; i++) {
+      if (parts[i] === '' || parts[i] === '.') continue;
+      if (parts[i] === '..') { if (!kept.length) return src; kept.pop(); continue; }
+      kept.push(parts[i]);
+    }
+    if (!kept.length) return src;
+    var prefix = '';
+    for (var d = 0; d < dirs.length; d++) prefix += '../';
+    return prefix + kept.join('/');
+  }
   function attrText(v) {
     if (v === undefined || v === null) return '';
     return isObject(v) ? JSON.stringify(v) : String(v);
@@ -973,8 +1004,8 @@
       if (truthy('checked')) out.push(['checked', '']);
       if (truthy('disabled')) out.push(['disabled', '']);
     } else if (tag === 'video') {
-      if (has('src')) out.push(['src', attrText(a.src)]);
-      if (has('poster')) out.push(['poster', attrText(a.poster)]);
+      if (has('src')) out.push(['src', pictureSrc(attrText(a.src), a.__dir)]);
+      if (has('poster')) out.push(['poster', pictureSrc(attrText(a.poster), a.__dir)]);
       if (a.controls !== 'false' && a.controls !== false) out.push(['controls', '']);
       if (truthy('autoplay')) out.push(['autoplay', '']);
       if (truthy('loop')) out.push(['loop', '']);
@@ -984,7 +1015,7 @@
       if (has('src')) out.push(['src', attrText(a.src)]);
       if (a.controls !== 'false' && a.controls !== false) out.push(['controls', '']);
     } else if (tag === 'image' || tag === 'cover-image') {
-      if (has('src')) out.push(['src', attrText(a.src)]);
+      if (has('src')) out.push(['src', pictureSrc(attrText(a.src), a.__dir)]);
     } else if (tag === 'swiper') {
       out.push(['data-autoplay', truthy('autoplay') ? 'true' : 'false']);
       out.push(['data-interval', has('interval') ? attrText(a.interval) : '5000']);
@@ -1008,6 +1039,7 @@
     } else if (tag === 'button' && has('form-type')) {
       out.push(['data-form-type', attrText(a['form-type'])]);
     }
+    if (has('hidden') && !/^(|0|false|null|undefined)$/.test(attrText(a.hidden).trim())) out.push(['hidden', '']);
     if (has('__model')) out.push(['data-model', a.__model]);
     if (has('animation') && isObject(a.animation)) out.push(['data-animation', JSON.stringify(a.animation)]);
     // Hover state.
@@ -2229,8 +2261,18 @@
       else done(true, { data: storageGet(opts.key) });
     }),
     request: promised('request', function (opts, done) {
-      var init = { method: String(opts.method || 'GET').toUpperCase(), headers: opts.header || {} };
-      if (opts.data !== undefined && init.method !== 'GET' && init.method !== 'HEAD') init.body = typeof opts.data === 'string' ? opts.data : JSON.stringify(opts.data);
+      var headers = Object.assign({}, opts.header || {});
+      var typeName = Object.keys(headers).filter(function (k) { return k.toLowerCase() === 'content-type'; })[0];
+      var init = { method: String(opts.method || 'GET').toUpperCase(), headers: headers };
+      if (opts.data !== undefined && init.method !== 'GET' && init.method !== 'HEAD') {
+        // The mini-program default: a body is JSON unless the header asks for a form. (A
+        // request without a body keeps a browser's simple form, which needs no preflight.)
+        if (typeName === undefined) headers[typeName = 'content-type'] = 'application/json';
+        var form = /application\/x-www-form-urlencoded/i.test(String(headers[typeName]));
+        init.body = typeof opts.data === 'string' || opts.data instanceof ArrayBuffer ? opts.data
+          : form && isObject(opts.data) ? Object.keys(opts.data).map(function (k) { return encodeURIComponent(k) + '=' + encodeURIComponent(attrText(opts.data[k])); }).join('&')
+          : JSON.stringify(opts.data);
+      }
       var url = String(opts.url || '');
       if (opts.data !== undefined && init.method === 'GET' && isObject(opts.data)) {
         var qs = Object.keys(opts.data).map(function (k) { return encodeURIComponent(k) + '=' + encodeURIComponent(attrText(opts.data[k])); }).join('&');
@@ -2321,7 +2363,13 @@
 
   // ---- Framework -----------------------------------------------------------------------------
 
-  function App(config) { appConfig = config || {}; }
+  // The app instance exists from App() on: page scripts commonly keep getApp() in a constant
+  // at their top, before the document has loaded and the app's hooks have run.
+  function App(config) {
+    appConfig = config || {};
+    appInstance = appConfig;
+    if (!isObject(appInstance.globalData)) appInstance.globalData = {};
+  }
   function Page(config) { pageConfig = config || {}; }
   function Component(config) {
     config = config || {};

@@ -65,6 +65,10 @@ const Expected kExpected[] = {
     { "badges_modal", 38,
         "every box matched the browser's: a box that differs now is a regression" },
     { "chat", 23, "every box matched the browser's: a box that differs now is a regression" },
+    { "chat_bubbles", 26,
+        "the typing line is bare text in a view, which the page export leaves at the browser's "
+        "normal line height (17 px for 12 px CJK text where ours is 16.5): it and the page "
+        "are the 2 boxes that differ" },
     { "conversation_list", 33,
         "every box matched the browser's: a box that differs now is a regression" },
     { "components", 37, "every box matched the browser's: a box that differs now is a regression" },
@@ -77,10 +81,24 @@ const Expected kExpected[] = {
     { "feeds", 1,
         "a masonry grid-view places its items in shortest-column order; the browser lays "
         "out the same markup as a plain flex column, so nothing below the heading lines up" },
+    { "longform", 13,
+        "text-indent is a property the page style has no field for, so the last paragraph, "
+        "which the browser's 2em indent pushes onto a second line, keeps one line here: it, "
+        "the article around it and the tags below are the 7 boxes that differ" },
     { "price_rows", 25, "every box matched the browser's: a box that differs now is a regression" },
+    { "profile_card", 40,
+        "the browser lays out at device scale 1 and so widens each 1rpx (0.5 px) hairline to "
+        "1 px, which moves the second row of icons and the order rows by up to 1.9 px; the "
+        "badges' numbers (16 px line height in a 14 px box) keep their 16 px and are centred, "
+        "where the browser shrinks them to 14 px" },
     { "settings", 31, "every box matched the browser's: a box that differs now is a regression" },
     { "tile_grid", 55, "every box matched the browser's: a box that differs now is a regression" },
     { "text_units", 23, "every box matched the browser's: a box that differs now is a regression" },
+    { "settings_list", 17,
+        "the browser lays out at device scale 1 and widens every 1rpx hairline to 1 px, so the "
+        "boxes below the first section's borders lie 1 to 2 px lower; the rotated chevrons "
+        "report their rotated bounds there; the position:fixed footer is laid out at the "
+        "bottom of the page, the browser's at the bottom of its viewport" },
     { "shop_home", 58,
         "the scroll-x categories keep their natural widths and scroll (396 px of items in a "
         "375 px view); the browser lays the scroll-view out as a plain flex row whose items "
