@@ -328,6 +328,30 @@ TEST_F(EngineViewTest, PaneErrorBarFollowsTheHub)
         EXPECT_EQ(shot.pixelColor(2, 30), QColor(Qt::white));
         EXPECT_NE(shot.pixelColor(2, 80), QColor(Qt::white));
     }
+    {
+        SCOPED_TRACE("a long line wraps into the lines it has, not cut at the edge");
+        hub->log(core::ConsoleLine { u8("error"),
+            u8("原生引擎启动失败：the native engine failed to start because app.json could not "
+               "be read at line 2, column 33: unexpected ']' in the pages list"),
+            QString() });
+        QWidget page;
+        page.resize(300, 100);
+        PreviewErrorBar narrow(*hub, true, {}, &page);
+        narrow.setGeometry(0, 40, 300, 60);
+        page.show();
+        QApplication::processEvents();
+        const QStringList lines = narrow.shown_text().split(u'\n');
+        ASSERT_EQ(lines.size(), 2) << narrow.shown_text().toStdString();
+        EXPECT_TRUE(lines[0].startsWith(u8("原生引擎启动失败：")));
+        EXPECT_TRUE(lines[1].endsWith(u8("…")));
+        QLabel* label = nullptr;
+        for (QLabel* each : narrow.findChildren<QLabel*>())
+            if (each->text() == narrow.shown_text()) label = each;
+        ASSERT_NE(label, nullptr);
+        for (const QString& line : lines)
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width());
+        hub->log(core::ConsoleLine { u8("error"), u8("a\nb\nc\nd\ne\nf"), u8("at g") });
+    }
     auto* fix = bar->findChild<Btn*>(u8("preview-error-fix"));
     ASSERT_NE(fix, nullptr);
     EXPECT_TRUE(fix->isVisibleTo(bar));
