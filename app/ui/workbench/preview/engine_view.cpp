@@ -173,6 +173,9 @@ EngineView::EngineView(
     icon->setStyleSheet(QStringLiteral("color: %1").arg(IdeTheme::ide(this).danger.name()));
     auto* title = new QLabel(t("小程序没跑起来"), m_failure_panel);
     title->setObjectName(QStringLiteral("engine-failure-title"));
+    // Set on the label itself: under the application's style sheet a label does not take
+    // the colours its parent was given.
+    title->setPalette(on_screen);
     title->setAlignment(Qt::AlignCenter);
     QFont bold = title->font();
     bold.setBold(true);

@@ -185,6 +185,9 @@ TEST_F(EngineViewTest, FailureReadsOnTheWhiteScreenInEitherTheme)
         return true;
     };
     const QPalette saved = QApplication::palette();
+    const QString saved_sheet = qApp->styleSheet();
+    // The IDE runs under a style sheet, which changes how labels take their colours.
+    qApp->setStyleSheet(QStringLiteral("QLineEdit { padding: 10px; }"));
     for (const IdeColors* colors : { &IdeColors::dark(), &IdeColors::light() }) {
         SCOPED_TRACE(colors == &IdeColors::dark() ? "dark" : "light");
         QPalette themed = saved;
@@ -210,6 +213,7 @@ TEST_F(EngineViewTest, FailureReadsOnTheWhiteScreenInEitherTheme)
         spin_until([] { return !EngineView::teardown_pending(); });
     }
     QApplication::setPalette(saved);
+    qApp->setStyleSheet(saved_sheet);
 }
 
 TEST_F(EngineViewTest, MissingPluginIsNamed)
