@@ -92,6 +92,7 @@ const Expected kExpected[] = {
         "badges' numbers (16 px line height in a 14 px box) keep their 16 px and are centred, "
         "where the browser shrinks them to 14 px" },
     { "settings", 31, "every box matched the browser's: a box that differs now is a regression" },
+    { "shrunk_row", 6, "every box matched the browser's: a box that differs now is a regression" },
     { "tile_grid", 55, "every box matched the browser's: a box that differs now is a regression" },
     { "text_units", 23, "every box matched the browser's: a box that differs now is a regression" },
     { "settings_list", 17,
