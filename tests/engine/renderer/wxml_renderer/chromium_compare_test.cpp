@@ -72,6 +72,7 @@ const Expected kExpected[] = {
     { "conversation_list", 33,
         "every box matched the browser's: a box that differs now is a regression" },
     { "components", 37, "every box matched the browser's: a box that differs now is a regression" },
+    { "dashboard", 33, "every box matched the browser's: a box that differs now is a regression" },
     { "damage_feed", 18,
         "the likes texts \"\u2665 322\" and the like draw their heart as a colour emoji, as the "
         "phone shows it, where Chromium on Linux takes a text glyph 3.3 px narrower, so they "
