@@ -65,10 +65,8 @@ const Expected kExpected[] = {
     { "badges_modal", 38,
         "every box matched the browser's: a box that differs now is a regression" },
     { "chat", 23, "every box matched the browser's: a box that differs now is a regression" },
-    { "chat_bubbles", 26,
-        "the typing line is bare text in a view, which the page export leaves at the browser's "
-        "normal line height (17 px for 12 px CJK text where ours is 16.5): it and the page "
-        "are the 2 boxes that differ" },
+    { "chat_bubbles", 28,
+        "every box matched the browser's: a box that differs now is a regression" },
     { "conversation_list", 33,
         "every box matched the browser's: a box that differs now is a regression" },
     { "components", 37, "every box matched the browser's: a box that differs now is a regression" },
