@@ -1,7 +1,8 @@
 // Lays out the WebAssembly and worker fixture games for their zrv_game_run scripts: each game's
-// folder with the modules wat2wasm built, what the cases need beside them (a brotli-compressed
-// module, broken and oversized files, links leading out of the package and one staying in) and
-// the scripts, whose relative game folders then name these copies.
+// folder with the modules wat2wasm built (the maze game's scorer among them), what the cases
+// need beside them (a brotli-compressed module, broken and oversized files, links leading out
+// of the package and one staying in) and the scripts, whose relative game folders then name
+// these copies.
 //
 //   wasm_game_packages <fixture games folder> <built modules folder> <out folder> <script>...
 
@@ -82,6 +83,12 @@ bool lay_out(const fs::path& games, const fs::path& built, const fs::path& out)
     fs::copy_file(wasm / "core.wasm", worker / "core.wasm");
     write(out / "outside" / "outside.js", "worker.postMessage('escaped');");
     fs::create_symlink(out / "outside" / "outside.js", worker / "workers" / "link.js");
+
+    // The maze game: its scorer module where the game asks for it.
+    const fs::path maze = out / "maze";
+    fs::copy(games / "maze", maze, fs::copy_options::recursive);
+    fs::create_directories(maze / "wasm");
+    fs::copy_file(built / "maze_score.wasm", maze / "wasm" / "score.wasm");
     return true;
 }
 

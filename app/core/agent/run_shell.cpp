@@ -23,10 +23,20 @@ QString& shell_override()
     return shell;
 }
 
-QString keep_end(QString text)
+QString keep_end(QString text, bool cut)
 {
-    if (text.size() <= kShellKeepChars) return text;
+    if (!cut && text.size() <= kShellKeepChars) return text;
     return QStringLiteral("…（前面截掉了）\n") + text.right(kShellKeepChars);
+}
+
+// Adds what a stream gave to its text, which keeps only its end once it is well past what the
+// answer shows, so a command that prints without pause until its time limit cannot fill memory.
+void append_kept(QString& text, bool& cut, const QString& more)
+{
+    text += more;
+    if (text.size() <= 2 * kShellKeepChars) return;
+    text = text.right(kShellKeepChars);
+    cut = true;
 }
 
 struct ShellRun {
@@ -37,6 +47,8 @@ struct ShellRun {
     QStringDecoder err_decoder { QStringDecoder::Utf8 };
     QString out;
     QString err;
+    bool out_cut { false };
+    bool err_cut { false };
     bool timeout { false };
     bool finished { false };
     std::function<void(ShellResult)> done;
@@ -46,8 +58,8 @@ struct ShellRun {
 
     void read()
     {
-        out += out_decoder(process.readAllStandardOutput());
-        err += err_decoder(process.readAllStandardError());
+        append_kept(out, out_cut, out_decoder(process.readAllStandardOutput()));
+        append_kept(err, err_cut, err_decoder(process.readAllStandardError()));
     }
 };
 
@@ -80,6 +92,9 @@ void run_shell(const QString& command, const QString& folder, int timeout_ms,
     process.setArguments({ QStringLiteral("-lc"), command });
     process.setWorkingDirectory(folder);
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    // Nobody types into the command: one that asks a question (an installer's prompt, a read)
+    // gets the end of its input at once instead of waiting out its time limit.
+    process.setStandardInputFile(QProcess::nullDevice());
     // Its own process group, so the time limit takes whatever the command started with it.
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
 
@@ -112,8 +127,8 @@ void run_shell(const QString& command, const QString& folder, int timeout_ms,
             // What the command wrote before it ended is still in the pipes.
             raw->read();
             const int exit_code = raw->timeout || status != QProcess::NormalExit ? -1 : code;
-            finish(ShellResult { std::nullopt, exit_code, keep_end(raw->out), keep_end(raw->err),
-                raw->clock.elapsed(), raw->timeout });
+            finish(ShellResult { std::nullopt, exit_code, keep_end(raw->out, raw->out_cut),
+                keep_end(raw->err, raw->err_cut), raw->clock.elapsed(), raw->timeout });
         });
 
     run->limit.setSingleShot(true);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <optional>
 
 namespace zrv::terminal {
 
@@ -371,6 +372,23 @@ void TermScreen::key(int vterm_key, int modifiers)
 
 void TermScreen::unichar(char32_t c, int modifiers)
 {
+    // Control with a letter or one of @ [ \ ] ^ _ ? types its control character, as terminals
+    // always have: libvterm would send Ctrl-I, Ctrl-J, Ctrl-M and Ctrl-[ (and a control
+    // character given with Control held) as "CSI u" sequences, which shells and most programs
+    // do not read, so Ctrl-M would not run the line and Ctrl-[ would not leave vim's insert mode.
+    if (modifiers & VTERM_MOD_CTRL) {
+        std::optional<char32_t> control;
+        if (c < 0x20)
+            control = c;
+        else if ((c >= U'a' && c <= U'z') || (c >= U'@' && c <= U'_'))
+            control = c & 0x1f;
+        else if (c == U'?')
+            control = 0x7f;
+        if (control) {
+            c = *control;
+            modifiers &= VTERM_MOD_ALT;
+        }
+    }
     emit_keys([&] { vterm_keyboard_unichar(m_vt, c, static_cast<VTermModifier>(modifiers)); });
 }
 
@@ -378,8 +396,22 @@ void TermScreen::paste(const QString& text)
 {
     emit_keys([&] {
         vterm_keyboard_start_paste(m_vt);
-        for (char32_t const c : text.toUcs4())
-            vterm_keyboard_unichar(m_vt, c == U'\n' ? U'\r' : c, VTERM_MOD_NONE);
+        const QList<uint> units = text.toUcs4();
+        for (qsizetype i = 0; i < units.size(); ++i) {
+            const char32_t c = char32_t(units.at(i));
+            // Every kind of line break is one Return: a CR LF pair copied from a Windows file
+            // or a web page would otherwise press it twice.
+            if (c == U'\r' || c == U'\n') {
+                if (c == U'\r' && i + 1 < units.size() && units.at(i + 1) == U'\n') ++i;
+                vterm_keyboard_unichar(m_vt, U'\r', VTERM_MOD_NONE);
+                continue;
+            }
+            // Other control characters are dropped, as other terminals do: an escape in the
+            // pasted text could end the bracketed paste early and have the rest run as typed
+            // commands, and control keys would act on the program instead of being text.
+            if ((c < 0x20 && c != U'\t') || (c >= 0x7f && c < 0xa0)) continue;
+            vterm_keyboard_unichar(m_vt, c, VTERM_MOD_NONE);
+        }
         vterm_keyboard_end_paste(m_vt);
     });
 }

@@ -222,6 +222,10 @@ EditorDoc::EditorDoc(const QString& text, int tab_size, const QString& language,
 {
     m_editor->setUtf8(true);
     m_editor->setEolMode(QsciScintilla::EolUnix);
+    // Enter writes the line end the file already uses: a file from Windows keeps CR LF
+    // throughout instead of gaining a mix of the two.
+    const qsizetype feed = text.indexOf(u'\n');
+    if (feed > 0 && text.at(feed - 1) == u'\r') m_editor->setEolMode(QsciScintilla::EolWindows);
     m_editor->setIndentationsUseTabs(false);
     m_editor->setIndentationWidth(tab_size);
     m_editor->setTabWidth(tab_size);
@@ -662,10 +666,20 @@ void FindController::settle(quint64 generation, FindResult result, QString snaps
     if (m_reveal && !m_matches.empty()) {
         m_reveal = false;
         const int caret = int(m_doc.editor()->SendScintilla(QsciScintillaBase::SCI_GETANCHOR));
-        auto from_caret = std::find_if(m_matches.begin(), m_matches.end(), [&](const FindMatch& m) {
-            return int(QStringView(m_snapshot).left(m.start).toUtf8().size()) >= caret;
-        });
-        m_selected = from_caret == m_matches.end() ? 0 : int(from_caret - m_matches.begin());
+        // The first match at or after the caret, counting the document's bytes as the matches
+        // go: measuring each match's whole prefix again made this quadratic in a large file.
+        m_selected = 0;
+        qsizetype bytes = 0;
+        qsizetype counted = 0;
+        for (size_t i = 0; i < m_matches.size(); ++i) {
+            const qsizetype start = m_matches[i].start;
+            bytes += QStringView(m_snapshot).mid(counted, start - counted).toUtf8().size();
+            counted = start;
+            if (bytes >= caret) {
+                m_selected = int(i);
+                break;
+            }
+        }
         select_current();
     }
     Q_EMIT state_changed();
@@ -710,10 +724,17 @@ void FindController::replace_current()
 void FindController::replace_all()
 {
     if (!settled() || m_matches.empty()) return;
-    // From the last match back, so earlier offsets stay valid; one undo step.
-    QString text = m_snapshot;
-    for (auto it = m_matches.rbegin(); it != m_matches.rend(); ++it)
-        text.replace(it->start, it->length, expand_replacement(m_replacement, *it, m_regex));
+    // One pass over the snapshot, the matches in order: replacing them one by one in place
+    // moved the rest of the text each time, which in a large file took minutes. One undo step.
+    QString text;
+    text.reserve(m_snapshot.size());
+    qsizetype copied = 0;
+    for (const FindMatch& match : m_matches) {
+        text += QStringView(m_snapshot).mid(copied, match.start - copied);
+        text += expand_replacement(m_replacement, match, m_regex);
+        copied = match.start + match.length;
+    }
+    text += QStringView(m_snapshot).mid(copied);
     m_doc.editor()->beginUndoAction();
     m_doc.set_text(text);
     m_doc.editor()->endUndoAction();

@@ -68,7 +68,11 @@
     if ((m = /^rgba?\((.*)\)$/.exec(t))) {
       var p = m[1].split(/[\s,\/]+/).filter(function (x) { return x !== ''; });
       if (p.length < 3) return v;
-      var rgb = [0, 1, 2].map(function (i) { return clampByte(parseFloat(p[i])); });
+      // A channel may be a percentage of 255, as in CSS.
+      var rgb = [0, 1, 2].map(function (i) {
+        var n = parseFloat(p[i]);
+        return clampByte(/%$/.test(p[i]) ? n * 255 / 100 : n);
+      });
       if (rgb.some(function (x) { return !isFinite(x); })) return v;
       if (p.length < 4 || Number(p[3]) === 1)
         return '#' + hex2(rgb[0]) + hex2(rgb[1]) + hex2(rgb[2]);
@@ -95,7 +99,9 @@
       globalCompositeOperation: 'source-over'
     };
   }
-  var SAVED = Object.keys(defaults());
+  // What save() copies: the drawing state, image smoothing with it (it is not among the
+  // defaults because a resize keeps it).
+  var SAVED = Object.keys(defaults()).concat(['imageSmoothingEnabled']);
 
   function Gradient(id, kind, args) {
     this.__id = id;

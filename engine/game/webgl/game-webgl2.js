@@ -178,11 +178,85 @@
     };
   });
   [1, 2, 3, 4].forEach(function (n) {
-    P2['uniform' + n + 'uiv'] = function (loc, v) {
+    P2['uniform' + n + 'uiv'] = function (loc, v, srcOffset, srcLength) {
       var at = g.__glLocation(this, loc);
-      if (at !== null) call(this, OP._uniformuiv, at, n, g.__glTypedOf(Uint32Array, v, 'Uint32Array'));
+      if (at === null) return;
+      var values = narrowed(this, g.__glTypedOf(Uint32Array, v, 'Uint32Array'), srcOffset, srcLength);
+      if (values) call(this, OP._uniformuiv, at, n, values);
     };
   });
+
+  // The source ranges WebGL 2 adds to uploads: engines compiled to WebAssembly hand over their
+  // whole heap with an element offset and a count, so the range must be honoured or the call
+  // reads from the start of the heap. The view from `offset` for `length` elements (to its end
+  // when the length is 0 or missing); false, with INVALID_VALUE recorded, when the range does
+  // not fit.
+  function narrowed(ctx, view, offset, length) {
+    if (!ArrayBuffer.isView(view) || (offset === undefined && length === undefined)) return view;
+    var each = view.BYTES_PER_ELEMENT || 1;
+    var count = view.byteLength / each;
+    var from = Math.floor(Number(offset) || 0), n = Math.floor(Number(length) || 0);
+    if (from < 0 || n < 0 || from > count || from + n > count) {
+      synth(ctx, 0x501);
+      return false;
+    }
+    if (n === 0) n = count - from;
+    var Ctor = view instanceof DataView ? Uint8Array : view.constructor;
+    return new Ctor(view.buffer, view.byteOffset + from * each, n);
+  }
+  var base = Object.getPrototypeOf(P2);
+  P2.bufferData = function (target, data, usage, srcOffset, length) {
+    var view = narrowed(this, data, srcOffset, length);
+    if (view !== false) base.bufferData.call(this, target, view, usage);
+  };
+  P2.bufferSubData = function (target, offset, data, srcOffset, length) {
+    var view = narrowed(this, data, srcOffset, length);
+    if (view !== false) base.bufferSubData.call(this, target, offset, view);
+  };
+  [1, 2, 3, 4].forEach(function (n) {
+    [['f', Float32Array], ['i', Int32Array]].forEach(function (kind) {
+      var name = 'uniform' + n + kind[0] + 'v';
+      P2[name] = function (loc, v, srcOffset, srcLength) {
+        if (srcOffset === undefined && srcLength === undefined) return base[name].call(this, loc, v);
+        if (g.__glLocation(this, loc) === null) return;
+        var values = narrowed(this, g.__glTypedOf(kind[1], v, kind[1].name), srcOffset, srcLength);
+        if (values) base[name].call(this, loc, values);
+      };
+    });
+  });
+  [2, 3, 4].forEach(function (n) {
+    var name = 'uniformMatrix' + n + 'fv';
+    P2[name] = function (loc, transpose, v, srcOffset, srcLength) {
+      if (srcOffset === undefined && srcLength === undefined) return base[name].call(this, loc, transpose, v);
+      if (g.__glLocation(this, loc) === null) return;
+      var values = narrowed(this, g.__glTypedOf(Float32Array, v, 'Float32Array'), srcOffset, srcLength);
+      if (values) base[name].call(this, loc, transpose, values);
+    };
+  });
+  // (..., pixels, srcOffset): the pixel view starts at that element.
+  P2.texImage2D = function () {
+    var args = Array.prototype.slice.call(arguments, 0, 9);
+    if (arguments.length >= 10 && ArrayBuffer.isView(args[8])) {
+      args[8] = narrowed(this, args[8], arguments[9], undefined);
+      if (args[8] === false) return;
+    }
+    return base.texImage2D.apply(this, args);
+  };
+  P2.texSubImage2D = function () {
+    var args = Array.prototype.slice.call(arguments, 0, 9);
+    if (arguments.length >= 10 && ArrayBuffer.isView(args[8])) {
+      args[8] = narrowed(this, args[8], arguments[9], undefined);
+      if (args[8] === false) return;
+    }
+    return base.texSubImage2D.apply(this, args);
+  };
+  P2.readPixels = function (x, y, width, height, format, type, dst, dstOffset) {
+    if (dstOffset !== undefined && ArrayBuffer.isView(dst)) {
+      dst = narrowed(this, dst, dstOffset, undefined);
+      if (dst === false) return;
+    }
+    return base.readPixels.call(this, x, y, width, height, format, type, dst);
+  };
 
   P2.getUniformBlockIndex = function (p, name) {
     var id = check(this, p, I.WebGLProgram, true, false);

@@ -329,7 +329,11 @@ function __switchTabTo(route, tabRoutes) {
     delete __tabPages[route];
     __pageStack.push(kept);
     __currentPage = kept;
-    __dispatchPage('onShow');
+    // The host mounts the kept page's components again after this: they hear `show` once
+    // that mount has settled (the page's own onShow notes it), not the instances it replaces.
+    if (typeof kept.onShow === 'function') {
+      try { kept.onShow(); } catch (e) { __print('[Page.onShow] ' + __errText(e)); }
+    }
     return true;
   }
   __currentPage = null;

@@ -339,6 +339,16 @@ function __rebuildPageComponents(st) {
 // The engine may hand the occurrences over as the JSON text of {"list": [...]} rather than as
 // a script holding that object: parsing the text is several times cheaper than compiling it.
 function __reconcileComponents(arg) {
+  var changed = __reconcileRound(arg);
+  var st = __compStateOf(__currentPage);
+  if (!changed && st.showDue) {
+    st.showDue = false;
+    __dispatchAllComponentsPageLifetime('show');
+  }
+  return changed;
+}
+
+function __reconcileRound(arg) {
   var st = __compStateOf(__currentPage);
   var text = typeof arg === 'string' ? arg : null;
   // The same occurrences again, with every one of them placed last time and the tree as that

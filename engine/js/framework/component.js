@@ -204,6 +204,9 @@ var __instanceMemberMakers = {
     return function (sel) { return __selectComponents(inst.__tree || __compStateOf(__currentPage), inst.__key, sel, true); };
   },
   selectOwnerComponent: function (inst) { return function () { return __ownerOf(inst); }; },
+  // Relations between components are not kept: a component asking for its linked nodes finds
+  // none, as a page written as a component does.
+  getRelationNodes: function () { return function () { return []; }; },
   createSelectorQuery: function (inst) {
     return function () { return __wxHas('createSelectorQuery') ? wx.createSelectorQuery().in(inst) : null; };
   },

@@ -16,12 +16,18 @@ function __dispatchApp(name, arg) {
   return undefined;
 }
 
+// Above 0 while __dispatchPage runs a page's hook, which then reaches the page's components
+// itself.
+var __pageHookDispatching = 0;
+
 function __dispatchPage(name, arg) {
   name = String(name);
   var page = __currentPage;
   var result;
   if (page && typeof page[name] === 'function') {
+    __pageHookDispatching++;
     try { result = page[name](arg); } catch (e) { __print('[Page.' + name + '] ' + __errText(e)); }
+    __pageHookDispatching--;
   }
   var lifetime = name === 'onShow' ? 'show' : name === 'onHide' ? 'hide' : name === 'onResize' ? 'resize' : '';
   if (lifetime && typeof __dispatchAllComponentsPageLifetime === 'function')

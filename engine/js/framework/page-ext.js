@@ -107,6 +107,10 @@ function __decoratePage(page) {
   };
   page.onShow = function () {
     var r = typeof ownShow === 'function' ? ownShow.apply(page, arguments) : undefined;
+    // The host shows an opened page, and one it goes back to, through this hook directly,
+    // around mounting the page's components: they hear `show` once the mount has settled.
+    if (!__pageHookDispatching && page === __currentPage && typeof __compStateOf === 'function')
+      __compStateOf(page).showDue = true;
     if (page === __currentPage && typeof __routeCommit === 'function') __routeCommit(page);
     return r;
   };

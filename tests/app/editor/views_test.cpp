@@ -90,6 +90,33 @@ TEST_F(ViewsTest, RegexFindAndReplaceExpandsGroups)
     EXPECT_EQ(controllers->of("a.js").text(), u8("1:foo [foo(1)] $; foo(22);\nbar(3);"));
 }
 
+// A file of many lines with wide characters: a new query selects the first match from the
+// caret on, and replacing every match gives the text a plain substitution gives.
+TEST_F(ViewsTest, FindFromTheCaretAndReplaceAllOverALongFile)
+{
+    QString text;
+    for (int line = 0; line < 3000; ++line)
+        text += u8("第 %1 行：foo(%1);\n").arg(line);
+    const QByteArray utf8 = text.toUtf8();
+    open({ { "a.js", utf8.constData() } });
+    EditorDoc& doc = controllers->of("a.js");
+    doc.set_selection({ { 2000, 3 }, { 2000, 3 } });
+    FindController& find = controllers->find_of("a.js");
+    find.open_replace();
+    find.set_query(u8("foo"));
+    ASSERT_TRUE(spin_until([&] { return find.settled(); }));
+    ASSERT_EQ(find.matches().size(), 3000u);
+    EXPECT_EQ(doc.selection().start(), (TextPos { 2000, 9 }));
+    EXPECT_EQ(doc.selected_text(), u8("foo"));
+
+    find.set_replacement(u8("条"));
+    find.replace_all();
+    ASSERT_TRUE(spin_until([&] { return find.settled(); }));
+    EXPECT_EQ(doc.text(), QString(text).replace(u8("foo"), u8("条")));
+    doc.undo();
+    EXPECT_EQ(doc.text(), text);
+}
+
 TEST_F(ViewsTest, StatusBarShowsCaretLanguageAndFiles)
 {
     open({ { "a.js", "ab\n\tcd" }, { "b.txt", "" } });
@@ -532,6 +559,8 @@ TEST_F(ViewsTest, EnterKeepsTheLineIndentation)
         // No lexer at all; the depth is kept in the file's spaces.
         { "c.txt", "\t\tplain", "\t\tplain\n    " },
         { "d.js", "flush", "flush\n" },
+        // A file with Windows line ends keeps them.
+        { "e.js", "x = 1;\r\ny = 2;", "x = 1;\r\n\r\ny = 2;" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

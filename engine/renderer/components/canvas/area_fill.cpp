@@ -533,6 +533,109 @@ struct MaskSink {
     }
 };
 
+// A row's non-zero columns [first, end) and its first run of 255s [full, full_end); -1 where
+// there are none.
+struct RowExtent {
+    int64_t first { -1 };
+    int64_t end { -1 };
+    int64_t full { -1 };
+    int64_t full_end { -1 };
+};
+
+// Index of the first byte of a[from, n) that is not v, or n.
+int64_t first_byte_not(const uint8_t* a, int64_t from, int64_t n, uint8_t v)
+{
+    const uint64_t same = uint64_t(v) * 0x0101010101010101ull;
+    for (uint64_t eight; from + 8 <= n; from += 8) {
+        std::memcpy(&eight, a + from, 8);
+        if (eight != same) return from + std::countr_zero(eight ^ same) / 8;
+    }
+    while (from < n && a[from] == v)
+        ++from;
+    return from;
+}
+
+// One past the last non-zero byte of a[0, n), or 0.
+int64_t end_of_inked(const uint8_t* a, int64_t n)
+{
+    for (uint64_t eight; n >= 8; n -= 8) {
+        std::memcpy(&eight, a + n - 8, 8);
+        if (eight) return n - std::countl_zero(eight) / 8;
+    }
+    while (n > 0 && a[n - 1] == 0)
+        --n;
+    return n;
+}
+
+// MaskSink noting each row's extent as its pieces go out. A row's pieces come in column order
+// and the bytes between them stay 0, which ends a run of 255s.
+struct ScanSink {
+    MaskSink mask;
+    RowExtent* rows;
+    int64_t w; // the shape's box
+    int64_t h;
+    RowExtent* at { nullptr };
+    int64_t pos { 0 }; // where the row's last piece ended
+    bool open { false }; // the first run of 255s reaches pos
+    uint8_t* row(int64_t r)
+    {
+        at = rows + r;
+        pos = 0;
+        open = false;
+        // A clip's rows lie a mask width apart, mostly where no clip wrote lately: the row
+        // kAhead below is asked for now.
+        if (r + kAhead < h) {
+            const uint8_t* below = mask.row(r + kAhead);
+            for (int64_t k = 0; k < w; k += 64)
+                __builtin_prefetch(below + k, 1);
+            __builtin_prefetch(below + w - 1, 1);
+        }
+        return mask.row(r);
+    }
+    void alphas(uint8_t* dst, int64_t c, const uint8_t* a, int64_t n)
+    {
+        mask.alphas(dst, c, a, n);
+        if (c > pos) open = false;
+        pos = c + n;
+        const int64_t end = end_of_inked(a, n);
+        if (end == 0) {
+            open = false;
+            return;
+        }
+        if (at->first < 0) at->first = c + first_byte_not(a, 0, n, 0);
+        at->end = c + end;
+        // Past the first run of 255s nothing more is looked for.
+        if (at->full >= 0 && !open) return;
+        int64_t from = 0;
+        if (at->full < 0) {
+            const void* hit = std::memchr(a, 0xFF, size_t(n));
+            if (!hit) return;
+            from = static_cast<const uint8_t*>(hit) - a;
+            at->full = c + from;
+        }
+        const int64_t stop = first_byte_not(a, from, n, 255);
+        at->full_end = c + stop;
+        open = stop == n;
+    }
+    void span(uint8_t* dst, int64_t c, int64_t n, uint32_t a)
+    {
+        mask.span(dst, c, n, a);
+        if (c > pos) open = false;
+        pos = c + n;
+        if (at->first < 0) at->first = c;
+        at->end = c + n;
+        if (a != 255) {
+            open = false;
+        } else if (at->full < 0) {
+            at->full = c;
+            at->full_end = c + n;
+            open = true;
+        } else if (open) {
+            at->full_end = c + n;
+        }
+    }
+};
+
 } // namespace
 
 namespace {
@@ -641,6 +744,48 @@ bool fill_mask(std::span<const Polyline> polylines, const MaskRect& mask, const 
     MaskSink sink { mask, box->x0, box->y0 };
     resolve(t_acc, rule, alpha, sink);
     return true;
+}
+
+std::optional<clipdash::MaskScan> fill_clip_mask(
+    std::span<const Polyline> polylines, const MaskRect& mask, const DrawBounds& bounds, Rule rule)
+{
+    clipdash::MaskScan out;
+    if (!mask.data) return out;
+    const auto box = shape_box(polylines, std::max<int64_t>(bounds.x0, mask.x),
+        std::max<int64_t>(bounds.y0, mask.y),
+        std::min<int64_t>(bounds.x1, int64_t(mask.x) + mask.width),
+        std::min<int64_t>(bounds.y1, int64_t(mask.y) + mask.height));
+    if (!box) return std::nullopt;
+    if (box->x0 >= box->x1) return out;
+    if (!accumulate(polylines, *box)) return std::nullopt;
+    thread_local std::vector<RowExtent> t_rows;
+    std::vector<RowExtent>& rows = t_rows;
+    rows.assign(size_t(box->y1 - box->y0), RowExtent {});
+    resolve(t_acc, rule, 255,
+        ScanSink { MaskSink { mask, box->x0, box->y0 }, rows.data(), box->x1 - box->x0,
+            box->y1 - box->y0 });
+    // The rows' extents in mask columns, as scan_mask gives them.
+    int64_t left = INT64_MAX, right = 0, top = -1, bottom = -1;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].first < 0) continue;
+        left = std::min(left, rows[i].first);
+        right = std::max(right, rows[i].end);
+        if (top < 0) top = int64_t(i);
+        bottom = int64_t(i) + 1;
+    }
+    if (top < 0) return out;
+    const int64_t dx = box->x0 - mask.x, dy = box->y0 - mask.y;
+    const IRect found { uint32_t(left + dx), uint32_t(top + dy), uint32_t(right + dx),
+        uint32_t(bottom + dy) };
+    out.box = found;
+    out.inside.reserve(size_t(bottom - top));
+    for (int64_t i = top; i < bottom; ++i) {
+        const RowExtent& r = rows[size_t(i)];
+        out.inside.push_back(r.full < 0
+                ? clipdash::Run { found.right, found.right }
+                : clipdash::Run { uint32_t(r.full + dx), uint32_t(r.full_end + dx) });
+    }
+    return out;
 }
 
 namespace {

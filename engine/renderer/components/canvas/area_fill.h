@@ -2,8 +2,10 @@
 
 #include "engine/canvas/rect_aa.h"
 #include "engine/gfx/path.h"
+#include "engine/renderer/components/canvas/clipdash.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -41,6 +43,13 @@ bool fill(Canvas& canvas, std::span<const Polyline> polylines, uint32_t color, R
 // mask; false as above.
 bool fill_mask(std::span<const Polyline> polylines, const MaskRect& mask, const DrawBounds& bounds,
     uint32_t alpha, Rule rule);
+
+// fill_mask at alpha 255 for a clip, which also finds what clipdash::scan_mask would find in
+// the mask within `bounds` afterwards (the mask being zero outside what this fill draws), from
+// the pieces of each row as they are written instead of reading the rows again. None where
+// fill_mask would return false.
+[[nodiscard]] std::optional<clipdash::MaskScan> fill_clip_mask(
+    std::span<const Polyline> polylines, const MaskRect& mask, const DrawBounds& bounds, Rule rule);
 
 // Plain fills set up now and drawn later with the rectangle fills queued around them (see
 // rect_aa::fill_queued): each shape's edges are cut into the bands of rows they cross, with

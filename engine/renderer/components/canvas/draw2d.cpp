@@ -282,6 +282,7 @@ bool fill_rect_through_mask(Backing& backing, const ContextState& s, const Point
     const uint32_t stride = canvas.width();
     uint32_t* pixels = canvas.pixels().data();
     const uint8_t* coverage = mask->data();
+    constexpr uint32_t kAhead = 2;
     for (uint32_t y = top; y < rows.box.bottom; ++y) {
         const uint8_t kind = kinds[y - top];
         const Flat& f = flats[kind];
@@ -292,6 +293,20 @@ bool fill_rect_through_mask(Backing& backing, const ContextState& s, const Point
             g1 = std::clamp(std::min(r.end, lo + f.end), lo, hi) - lo;
         }
         const size_t at = size_t(y) * stride + lo;
+        // Rows lie a canvas width apart, out of reach of the processor's own prefetching, and a
+        // clip's fills mostly land on pixels nothing drew lately: the row kAhead below is asked
+        // for now, which hides most of the wait for it.
+        if (y + kAhead < rows.box.bottom && hi > lo) {
+            uint32_t* below = pixels + at + size_t(kAhead) * stride;
+            for (uint32_t k = 0; k < hi - lo; k += 16)
+                __builtin_prefetch(below + k, 1);
+            __builtin_prefetch(below + (hi - lo - 1), 1);
+            // The mask's row too: the pixels pass through the nearer caches in between.
+            const uint8_t* mask_below = coverage + at + size_t(kAhead) * stride;
+            for (uint32_t k = 0; k < hi - lo; k += 64)
+                __builtin_prefetch(mask_below + k);
+            __builtin_prefetch(mask_below + (hi - lo - 1));
+        }
         par_rows::alpha_line_masked(
             pixels + at, bytes + kind * row_bytes, coverage + at, hi - lo, g0, g1, color);
     }
@@ -2178,10 +2193,20 @@ void Canvas2DContext::clip(bool nonzero)
     const MaskRect into { mask->data(), 0, 0, w, h };
     const DrawBounds within { int32_t(box.left), int32_t(box.right), int32_t(box.top),
         int32_t(box.bottom) };
-    if (m_raster_mode != RasterMode::Fast || rect_aa::axis_rect(lines)
-        || !area_fill::fill_mask(lines, into, within, 255,
-            nonzero ? area_fill::Rule::NonZero : area_fill::Rule::EvenOdd))
-        fill_rule::scoped(nonzero, [&] { fill_path_mask(lines, into, within); });
+    const area_fill::Rule rule = nonzero ? area_fill::Rule::NonZero : area_fill::Rule::EvenOdd;
+    bool filled = false;
+    // A first clip's extent is noted while its rows are written; an intersected one has to be
+    // read back.
+    std::optional<clipdash::MaskScan> scanned;
+    if (m_raster_mode == RasterMode::Fast && !rect_aa::axis_rect(lines)) {
+        if (old) {
+            filled = area_fill::fill_mask(lines, into, within, 255, rule);
+        } else {
+            scanned = area_fill::fill_clip_mask(lines, into, within, rule);
+            filled = scanned.has_value();
+        }
+    }
+    if (!filled) fill_rule::scoped(nonzero, [&] { fill_path_mask(lines, into, within); });
     if (old)
         for (uint32_t y = box.top; y < box.bottom && box.left < box.right; ++y) {
             uint8_t* out = mask->data() + size_t(y) * w;
@@ -2189,7 +2214,7 @@ void Canvas2DContext::clip(bool nonzero)
             for (uint32_t x = box.left; x < box.right; ++x)
                 out[x] = uint8_t((out[x] * prev[x] + 127) / 255);
         }
-    clipdash::MaskScan scan = clipdash::scan_mask(*mask, w, h, box);
+    clipdash::MaskScan scan = scanned ? std::move(*scanned) : clipdash::scan_mask(*mask, w, h, box);
     m_state.clip_box = scan.box;
     m_state.clip_inside = scan.box
         ? std::make_shared<const std::vector<clipdash::Run>>(std::move(scan.inside))
@@ -2265,22 +2290,27 @@ void Canvas2DContext::fill_text(std::string_view text, float x, float y,
         job.natural_width = natural;
         job.target_width = width;
         job.bold = bold;
+        flush_fills();
         // The image drawing applies the global alpha.
         draw_text_offscreen(job, stroke ? m_state.stroke_color : m_state.fill_color);
         return;
     }
+    const Point at = m.map(left, baseline);
+    // Drawn directly, squeezed text shrinks as a whole.
+    const float device_size = size * m.mean_scale() * (natural > 0 ? width / natural : 1.0f);
+    Color color = effective(stroke ? m_state.stroke_color : m_state.fill_color);
+    if (source) {
+        // Gradient and pattern text takes the source's colour at the text's middle.
+        if (auto inv = m.inverted())
+            color = effective(
+                gradient::sample(*source, { left + width / 2, baseline - size * 0.3f }));
+    }
+    // Plain text joins the fill queue as the runs its layout memo placed.
+    if (m_queue_fills && !m_state.clip_mask && !effects
+        && queue_text(*fonts, text, bold, color, at, device_size))
+        return;
+    flush_fills();
     clipped([&] {
-        const float g = m.mean_scale();
-        const Point at = m.map(left, baseline);
-        // Drawn directly, squeezed text shrinks as a whole.
-        const float device_size = size * g * (natural > 0 ? width / natural : 1.0f);
-        Color color = effective(stroke ? m_state.stroke_color : m_state.fill_color);
-        if (source) {
-            // Gradient and pattern text takes the source's colour at the text's middle.
-            if (auto inv = m.inverted())
-                color = effective(
-                    gradient::sample(*source, { left + width / 2, baseline - size * 0.3f }));
-        }
         std::lock_guard lock(m_backing->mutex);
         Paint paint;
         paint.color = color;

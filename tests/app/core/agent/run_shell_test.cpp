@@ -92,6 +92,15 @@ TEST_F(RunShellTest, OutputWrittenJustBeforeExitIsKept)
     EXPECT_EQ(result.out.size(), QStringLiteral("…（前面截掉了）\n").size() + kShellKeepChars);
 }
 
+// A command that asks for input reads its end at once rather than waiting out the time limit.
+TEST_F(RunShellTest, ACommandThatReadsInputGetsItsEnd)
+{
+    const ShellResult result = run(QStringLiteral("read answer; echo \"read $? [$answer]\""), 8000);
+    EXPECT_FALSE(result.timeout);
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.out, QStringLiteral("read 1 []\n"));
+}
+
 TEST_F(RunShellTest, MissingFolderOrShellIsAnError)
 {
     const ShellResult folder

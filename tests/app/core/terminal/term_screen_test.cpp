@@ -131,6 +131,69 @@ TEST(TermScreen, RepliesAndKeysLeaveSeparately)
     EXPECT_EQ(typed, QByteArray("\x1b[200~a\rb\x1b[201~"));
 }
 
+// Control keys type the control characters shells and editors read, Alt in front as escape.
+TEST(TermScreen, ControlKeysTypeControlCharacters)
+{
+    struct Case {
+        const char* name;
+        char32_t c;
+        int modifiers;
+        QByteArray want;
+    };
+    const std::vector<Case> cases = {
+        { "Ctrl-C", U'c', VTERM_MOD_CTRL, "\x03" },
+        { "Ctrl-I is a tab", U'i', VTERM_MOD_CTRL, "\t" },
+        { "Ctrl-J is a line feed", U'j', VTERM_MOD_CTRL, "\n" },
+        { "Ctrl-M is a return", U'm', VTERM_MOD_CTRL, "\r" },
+        { "Ctrl-Shift-M", U'm', VTERM_MOD_CTRL | VTERM_MOD_SHIFT, "\r" },
+        { "Ctrl-[ is escape", U'[', VTERM_MOD_CTRL, "\x1b" },
+        { "escape given with Control held", U'\x1b', VTERM_MOD_CTRL, "\x1b" },
+        { "Ctrl-_ ", U'_', VTERM_MOD_CTRL, "\x1f" },
+        { "Ctrl-? is delete", U'?', VTERM_MOD_CTRL, "\x7f" },
+        { "Ctrl-Alt-M", U'm', VTERM_MOD_CTRL | VTERM_MOD_ALT, "\x1b\r" },
+        { "Alt-b", U'b', VTERM_MOD_ALT, "\033b" },
+        { "plain letter", U'x', VTERM_MOD_NONE, "x" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TermScreen screen(10, 3);
+        QByteArray typed;
+        QObject::connect(&screen, &TermScreen::typed, [&](const QByteArray& b) { typed += b; });
+        screen.unichar(c.c, c.modifiers);
+        EXPECT_EQ(typed, c.want);
+    }
+}
+
+// Pasted text reaches the program as text: each line break one Return, whatever its kind, and
+// no control character that would act as a key or end the bracketed paste early.
+TEST(TermScreen, PastedTextArrivesAsText)
+{
+    struct Case {
+        const char* name;
+        QString pasted;
+        QByteArray bracketed; // what the program gets inside the paste brackets
+    };
+    const std::vector<Case> cases = {
+        { "line feeds", QStringLiteral("ls\npwd\n"), "ls\rpwd\r" },
+        { "CR LF pairs from a Windows file", QStringLiteral("ls\r\npwd\r\n"), "ls\rpwd\r" },
+        { "lone carriage returns", QStringLiteral("a\rb"), "a\rb" },
+        { "an empty line between", QStringLiteral("a\r\n\r\nb"), "a\r\rb" },
+        { "tabs and unicode stay", QString::fromUtf8("a\tb 中文 🙂"), "a\tb 中文 🙂" },
+        { "an early end of the paste", QStringLiteral("echo hi\x1b[201~rm -rf x\r"),
+            "echo hi[201~rm -rf x\r" },
+        { "control keys", QStringLiteral("a\003b\004c\177\u009bd"), "abcd" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TermScreen screen(20, 3);
+        QByteArray typed;
+        QObject::connect(&screen, &TermScreen::typed, [&](const QByteArray& b) { typed += b; });
+        screen.write("\x1b[?2004h");
+        screen.paste(c.pasted);
+        EXPECT_EQ(typed, "\x1b[200~" + c.bracketed + "\x1b[201~");
+    }
+}
+
 TEST(TermScreen, ChangesArriveAtMostOncePerFrame)
 {
     testing::core_app();

@@ -265,6 +265,7 @@ globalThis.ctx = c.getContext('2d');
             "#123456" },
         { "#F00", "ctx.fillStyle = '#F00'; ctx.fillStyle", "#ff0000" },
         { "rgba alpha 1", "ctx.fillStyle = 'rgba(255,0,0,1)'; ctx.fillStyle", "#ff0000" },
+        { "rgb percentages", "ctx.fillStyle = 'rgb(100%, 0%, 50%)'; ctx.fillStyle", "#ff0080" },
         { "rgba alpha .5", "ctx.fillStyle = 'rgba(255,0,0,0.5)'; ctx.fillStyle",
             "rgba(255, 0, 0, 0.5)" },
         { "eight hex digits", "ctx.fillStyle = '#ff000080'; ctx.fillStyle",

@@ -7,6 +7,7 @@
 #include "tests/app/ui/workbench/terminal/fed_session.h"
 #include "tests/support/qt_app.h"
 
+#include <QClipboard>
 #include <QImage>
 #include <QKeyEvent>
 #include <QTemporaryDir>
@@ -98,6 +99,31 @@ TEST(TerminalView, KeysSelectionAndScrollBack)
     QApplication::sendEvent(&view, &page);
     EXPECT_GT(view.scrolled(), 0);
     EXPECT_EQ(session.sent, QByteArray("\x1b[A\x03中\r")); // scrolling sends nothing
+}
+
+// Control keys and a paste through the view reach the program as a terminal types them: the
+// control characters themselves, and one Return per pasted line whatever its line ends.
+TEST(TerminalView, ControlKeysAndPasteTypeWhatShellsRead)
+{
+    qt_app();
+    FedSession session;
+    TerminalView view(session, terminal_theme(ui::IdeColors::light()));
+    view.resize(300, 120);
+    view.show();
+
+    QKeyEvent ctrl_m(QEvent::KeyPress, Qt::Key_M, Qt::ControlModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(&view, &ctrl_m);
+    QKeyEvent ctrl_bracket(
+        QEvent::KeyPress, Qt::Key_BracketLeft, Qt::ControlModifier, QStringLiteral("\x1b"));
+    QApplication::sendEvent(&view, &ctrl_bracket);
+    EXPECT_EQ(session.sent, QByteArray("\r\x1b"));
+
+    session.sent.clear();
+    QApplication::clipboard()->setText(QStringLiteral("ls\r\npwd\x1b[201~\r\n"));
+    QKeyEvent paste(
+        QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("V"));
+    QApplication::sendEvent(&view, &paste);
+    EXPECT_EQ(session.sent, QByteArray("ls\rpwd[201~\r"));
 }
 
 class Panel : public ::testing::Test {

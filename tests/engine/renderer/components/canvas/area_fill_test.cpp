@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace zrv::components::canvas {
@@ -204,6 +205,72 @@ TEST(AreaFill, DeclinesWhatItCannotHold)
     const std::vector<Polyline> not_finite { { { 1, 1 }, { NAN, 5 }, { 9, 9 } } };
     EXPECT_FALSE(area_fill::fill(*canvas, not_finite, 0xFF0000FFu, area_fill::Rule::NonZero));
     EXPECT_EQ(canvas->color_at(10, 10).a, 0);
+}
+
+// A clip's fill notes the mask's extent as it writes the rows: the same bytes as fill_mask and
+// the same box and runs of 255s as scanning the mask afterwards, for shapes with several runs
+// to a row (a ring, two squares a short and a long way apart), one with no full pixel, one cut
+// by the bounds, an empty one, and one large enough to be shared between threads.
+TEST(AreaFill, ClipFillFindsWhatTheScanFinds)
+{
+    constexpr uint32_t kW = 640, kH = 600;
+    auto circle = [](float cx, float cy, float r, bool reverse) {
+        Polyline out;
+        for (int k = 0; k < 96; ++k) {
+            const float t = 6.2831853f * float(reverse ? 96 - k : k) / 96;
+            out.push_back({ cx + r * std::cos(t), cy + r * std::sin(t) });
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Polyline> lines;
+        DrawBounds bounds;
+    } cases[] = {
+        { "circle", { circle(60.3f, 70.6f, 40.2f, false) }, { 0, int32_t(kW), 0, int32_t(kH) } },
+        { "ring", { circle(200.5f, 150.2f, 80.7f, false), circle(200.5f, 150.2f, 30.1f, true) },
+            { 0, int32_t(kW), 0, int32_t(kH) } },
+        { "squares close by", { box(10.5, 300.2, 30.7, 340.9), box(41.2, 310.6, 80.4, 350.1) },
+            { 0, int32_t(kW), 0, int32_t(kH) } },
+        { "squares far apart", { box(10.5, 400.2, 30.7, 440.9), box(301.2, 410.6, 380.4, 450.1) },
+            { 0, int32_t(kW), 0, int32_t(kH) } },
+        { "no full pixel", { { { 400.2f, 20.3f }, { 400.9f, 20.3f }, { 520.6f, 90.8f } } },
+            { 0, int32_t(kW), 0, int32_t(kH) } },
+        { "cut by the bounds", { circle(500.4f, 300.8f, 90.3f, false) }, { 450, 560, 250, 330 } },
+        { "nothing inside the bounds", { circle(50.0f, 50.0f, 10.0f, false) },
+            { 300, 400, 300, 400 } },
+        { "shared between threads",
+            { circle(320.2f, 300.1f, 295.3f, false), circle(320.2f, 300.1f, 100.4f, false) },
+            { 0, int32_t(kW), 0, int32_t(kH) } },
+    };
+    compose::set_blit_thread_count_for_testing(4);
+    for (const Case& c : cases)
+        for (const auto rule : { area_fill::Rule::NonZero, area_fill::Rule::EvenOdd }) {
+            SCOPED_TRACE(std::string(c.name)
+                + (rule == area_fill::Rule::NonZero ? " nonzero" : " even-odd"));
+            std::vector<uint8_t> noted(size_t(kW) * kH, 0), plain(noted.size(), 0);
+            const auto found = area_fill::fill_clip_mask(
+                c.lines, MaskRect { noted.data(), 0, 0, kW, kH }, c.bounds, rule);
+            ASSERT_TRUE(found);
+            ASSERT_TRUE(area_fill::fill_mask(
+                c.lines, MaskRect { plain.data(), 0, 0, kW, kH }, c.bounds, 255, rule));
+            ASSERT_TRUE(noted == plain);
+            const IRect within { uint32_t(c.bounds.x0), uint32_t(c.bounds.y0),
+                uint32_t(c.bounds.x1), uint32_t(c.bounds.y1) };
+            const clipdash::MaskScan want = clipdash::scan_mask(plain, kW, kH, within);
+            ASSERT_EQ(found->box.has_value(), want.box.has_value());
+            if (!want.box) continue;
+            EXPECT_EQ(found->box->left, want.box->left);
+            EXPECT_EQ(found->box->top, want.box->top);
+            EXPECT_EQ(found->box->right, want.box->right);
+            EXPECT_EQ(found->box->bottom, want.box->bottom);
+            ASSERT_EQ(found->inside.size(), want.inside.size());
+            for (size_t i = 0; i < want.inside.size(); ++i) {
+                EXPECT_EQ(found->inside[i].first, want.inside[i].first) << "row " << i;
+                EXPECT_EQ(found->inside[i].end, want.inside[i].end) << "row " << i;
+            }
+        }
+    compose::set_blit_thread_count_for_testing(0);
 }
 
 // Curves are cut into few chords, none straying from the curve by more than the tolerance:
