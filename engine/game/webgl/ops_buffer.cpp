@@ -317,18 +317,22 @@ Result<bool> ops_buffer(GlCtx& ctx, JSContext* cx, uint32_t op, const A& a, Out 
         GLint v[4] = {};
         switch (pname) {
         case GL_CURRENT_VERTEX_ATTRIB: {
-            // An integer value answers in its own kind: read as floats its bits would be
-            // reinterpreted (1 reads as 1.4e-45).
+            // Always a Float32Array of the four values; an integer attribute's values are read
+            // as integers and converted (read as floats, their bits would be taken for floats:
+            // 1 would read as 1.4e-45).
             const GlCtx::AttribKind kind = ctx.attrib_kind(index);
             if (kind == GlCtx::AttribKind::Int && f.glGetVertexAttribIiv) {
                 f.glGetVertexAttribIiv(index, pname, v);
-                ZRV_TRY(set_typed(cx, out.rval, Typed::I32, v, 4));
+                const GLfloat fv[4] = { GLfloat(v[0]), GLfloat(v[1]), GLfloat(v[2]), GLfloat(v[3]) };
+                ZRV_TRY(set_typed(cx, out.rval, Typed::F32, fv, 4));
                 return true;
             }
             if (kind == GlCtx::AttribKind::Uint && f.glGetVertexAttribIuiv) {
                 GLuint uv[4] = {};
                 f.glGetVertexAttribIuiv(index, pname, uv);
-                ZRV_TRY(set_typed(cx, out.rval, Typed::U32, uv, 4));
+                const GLfloat fv[4]
+                    = { GLfloat(uv[0]), GLfloat(uv[1]), GLfloat(uv[2]), GLfloat(uv[3]) };
+                ZRV_TRY(set_typed(cx, out.rval, Typed::F32, fv, 4));
                 return true;
             }
             GLfloat fv[4] = {};

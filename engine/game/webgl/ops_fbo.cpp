@@ -539,11 +539,8 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
         // A number is an offset into the buffer bound to PIXEL_PACK_BUFFER; GL writes there by
         // the pack state, which must fit inside that buffer.
         if (a.v(6).isNumber()) {
-            const double given = a.v(6).toNumber();
-            if (given < 0) {
-                ctx.error(kInvalidValue);
-                return true;
-            }
+            // A negative offset is taken as offset 0.
+            const double given = std::max(0.0, a.v(6).toNumber());
             if (ctx.version != 2 || !pixel_buffer_bound(ctx, true)) {
                 ctx.error(kInvalidOperation);
                 return true;
