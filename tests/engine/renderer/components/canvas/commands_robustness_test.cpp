@@ -639,11 +639,62 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
         }
         return out;
     };
+    // Texts of a few words drawn again and again (the layout memo places them from their
+    // second drawing) at fractional positions, in opaque and translucent colours, some across
+    // the bands' first rows and the canvas's edges.
+    auto texts = [&](int count) {
+        static const char* words[] = { "Score 120", "Canvas text 2D", "Wg|y", "Queued" };
+        std::string out;
+        char buf[256];
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(buf, sizeof buf,
+                R"J({"type":"setFillStyle","color":"rgba(%d,%d,%d,%s)"},)J"
+                R"J({"type":"fillText","text":"%s","x":%.3f,"y":%.3f},)J",
+                int(next(0, 255)), int(next(0, 255)), int(next(0, 255)), i % 3 ? "1" : "0.6",
+                words[i % std::size(words)], next(-40, 300),
+                i % 5 ? next(-10, 420) : 32.0 * (i % 13));
+            out += buf;
+        }
+        return out;
+    };
     struct Case {
         const char* name;
         std::string batch;
     } cases[] = {
         { "fills only", batch(rects(300, true)) },
+        // Texts wait among fills, paths and clears; texts under a clip, with effects, squeezed
+        // or outlined are drawn at once after the queue.
+        { "texts among fills",
+            batch(R"J({"type":"clearRect","x":0,"y":0,"width":300,"height":400},)J"
+                + std::string(R"J({"type":"setFontSize","size":16},)J") + texts(40)
+                + rects(30, true) + texts(60) + paths(6) + texts(40)
+                + R"J({"type":"clearRect","x":20.5,"y":30,"width":200,"height":100},)J"
+                + texts(30) + R"J({"type":"setGlobalAlpha","alpha":0.5},)J" + texts(20)
+                + R"J({"type":"setGlobalAlpha","alpha":1},{"type":"setFontSize","size":23.5},)J"
+                + texts(30) + R"J({"type":"setTextAlign","align":"center"},)J"
+                + R"J({"type":"setTextBaseline","baseline":"top"},)J" + texts(20)
+                + R"J({"type":"fillText","text":"Score 120","x":20,"y":220,"maxWidth":30},)J"
+                + R"J({"type":"strokeText","text":"Score 120","x":20,"y":240},)J" + texts(10)
+                + R"J({"type":"save"},{"type":"translate","x":10.5,"y":-3.25},)J"
+                + R"J({"type":"scale","scaleX":1.5,"scaleY":0.75},)J" + texts(30)
+                + R"J({"type":"restore"},{"type":"save"},{"type":"beginPath"},)J"
+                + R"J({"type":"arc","x":150,"y":200,"r":90,"sAngle":0,"eAngle":6.3},)J"
+                + R"J({"type":"clip"},)J" + texts(20) + R"J({"type":"restore"},)J"
+                + R"J({"type":"setComposite","op":"multiply"},)J" + texts(10)
+                + R"J({"type":"setComposite","op":"source-over"},)J" + rects(20, false)
+                + texts(60)) },
+        // Texts the memo does not place (first drawings, emoji pictures, right-to-left runs,
+        // texts too long to remember) are drawn at once after the queue, twice each.
+        { "texts the memo does not place",
+            batch(rects(30, true) + texts(30) + R"J({"type":"setFontSize","size":18},)J"
+                + R"J({"type":"fillText","text":"mixed שלום text","x":20,"y":120},)J"
+                + texts(10) + R"J({"type":"fillText","text":"smile 😀 twice","x":30,"y":150},)J"
+                + texts(10) + R"J({"type":"fillText","text":")J" + std::string(600, 'w')
+                + R"J(","x":-5,"y":200},)J" + texts(10)
+                + R"J({"type":"fillText","text":"mixed שלום text","x":20.5,"y":130},)J"
+                + R"J({"type":"fillText","text":"smile 😀 twice","x":30.5,"y":160},)J"
+                + R"J({"type":"fillText","text":")J" + std::string(600, 'w')
+                + R"J(","x":-5,"y":210},)J" + texts(30)) },
         // Plain fills under clip masks among queued ones: clips made and dropped in turn (a
         // released mask may be handed to the next clip), nested and even-odd clips, global
         // alpha and scales, paths, clears, effects and rotations under a clip.
