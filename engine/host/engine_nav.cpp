@@ -377,12 +377,42 @@ JsonValue MiniEngine::custom_tabbar_data() const
     return data;
 }
 
+wxml::NodeVec MiniEngine::custom_tabbar_nodes() const
+{
+    if (!m_custom_tab_bar) return {};
+    return page_loader::in_tabbar_area(
+        m_custom_tab_bar->nodes, float(chrome::tabbar::tabbar_height()));
+}
+
+void MiniEngine::measure_custom_tabbar_height()
+{
+    if (!m_custom_tab_bar) return;
+    const page_loader::CustomTabBar& bar = *m_custom_tab_bar;
+    const float window = float(m_height);
+    auto measurer = wxml_renderer::WxmlRenderer::create(
+        wxss::StyleSheet(bar.sheet), float(m_page_width), window, 1);
+    float height = measurer->measure_content_height(bar.nodes, bar.data);
+    if (!(height > 1)) {
+        // Nothing in flow: the roots are positioned against the bar's area, so their own
+        // boxes give its height.
+        (void)measurer->update_layout_if_needed(page_loader::in_tabbar_area(bar.nodes, window),
+            bar.data, wxml_renderer::Viewport { 0, window });
+        if (const auto& layout = measurer->cached_layout())
+            for (const auto& area : layout->roots)
+                for (const auto& root : area.children)
+                    height = std::max(height, layout->tree->layout(root.layout).size.height);
+    }
+    if (height > 1)
+        chrome::tabbar::set_tabbar_height(
+            std::clamp<uint32_t>(saturate_round<uint32_t>(height), 24, 200));
+}
+
 std::vector<chrome::TabRegion> MiniEngine::custom_tabbar_regions()
 {
     std::vector<chrome::TabRegion> out;
     if (!m_custom_tab_bar || !m_tabbar_renderer) return out;
     wxml_renderer::WxmlRenderer& bar = *m_tabbar_renderer;
-    (void)bar.update_layout_if_needed(m_custom_tab_bar->nodes, custom_tabbar_data(),
+    (void)bar.update_layout_if_needed(custom_tabbar_nodes(), custom_tabbar_data(),
         wxml_renderer::Viewport { 0, float(chrome::tabbar::tabbar_height()) });
     const auto& layout = bar.cached_layout();
     if (!layout) return out;

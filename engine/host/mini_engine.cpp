@@ -330,13 +330,7 @@ void MiniEngine::measure_custom_tab_bar()
     // The previous engine's height must not survive into this one.
     chrome::tabbar::set_tabbar_height(50);
     if (!m_custom_tab_bar) return;
-    auto measurer = wxml_renderer::WxmlRenderer::create(
-        wxss::StyleSheet(m_custom_tab_bar->sheet), float(m_page_width), float(m_height), 1);
-    const float height
-        = measurer->measure_content_height(m_custom_tab_bar->nodes, m_custom_tab_bar->data);
-    if (height > 1)
-        chrome::tabbar::set_tabbar_height(
-            std::clamp<uint32_t>(saturate_round<uint32_t>(height), 24, 200));
+    measure_custom_tabbar_height();
     if (custom_tabbar_live::mount(*m_app, m_custom_tab_bar->js))
         if (auto data = custom_tabbar_live::take_data(*m_app, m_custom_tab_bar->version))
             m_custom_tab_bar->data = std::move(*data);

@@ -216,6 +216,12 @@ public:
     // The custom tab bar's data with the current tab selected, and its nodes that name tabs
     // (boxes in the bar's logical coordinates, with their data attributes).
     [[nodiscard]] JsonValue custom_tabbar_data() const;
+    // The custom tab bar's nodes inside the bar's area: a positioned root is placed against
+    // the area the host gives the bar, not against its own (empty) in-flow content.
+    [[nodiscard]] wxml::NodeVec custom_tabbar_nodes() const;
+    // Measures the custom tab bar at the window's size and publishes its height; a bar of
+    // positioned roots only is as tall as the tallest of them.
+    void measure_custom_tabbar_height();
     [[nodiscard]] std::vector<chrome::TabRegion> custom_tabbar_regions();
     // The pointer, at window points (logical px): the first party that owns the point takes
     // the whole press (overlays, chrome, then the page's touch events, drags and tap). A timed

@@ -489,6 +489,16 @@ std::optional<wxss::StyleSheet> parse_custom_tabbar_stylesheet(std::string_view 
     return sheet;
 }
 
+wxml::NodeVec in_tabbar_area(const wxml::NodeVec& nodes, float height)
+{
+    wxml::WxmlNode area = wxml::WxmlNode::new_element("view");
+    area.set_attr("style", fmt::format("position:relative;height:{}px", height));
+    area.children = nodes;
+    wxml::NodeVec out;
+    out.push_back(std::move(area));
+    return out;
+}
+
 Result<std::optional<CustomTabBar>> load_custom_tabbar_with_app_wxss(std::string_view app_wxss)
 {
     const fs::path root = package_root();

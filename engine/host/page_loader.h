@@ -87,6 +87,9 @@ struct CustomTabBar {
 // The app's rules, a line break, the tab bar's rules; none when they do not parse.
 [[nodiscard]] std::optional<wxss::StyleSheet> parse_custom_tabbar_stylesheet(
     std::string_view app_wxss);
+// The tab bar's nodes inside one box of the given height (logical px) that is the containing
+// block of positioned roots, as the bar's area is in the window.
+[[nodiscard]] wxml::NodeVec in_tabbar_area(const wxml::NodeVec& nodes, float height);
 
 } // namespace zrv::host::page_loader
 

@@ -484,7 +484,7 @@ void MiniEngine::render_chrome(const PagePass& pass, bool tab_page)
         if (m_custom_tab_bar && m_tabbar_renderer) {
             Canvas& canvas = m_tabbar_canvas->write();
             canvas.clear(0);
-            m_tabbar_renderer->render(canvas, m_custom_tab_bar->nodes, custom_tabbar_data());
+            m_tabbar_renderer->render(canvas, custom_tabbar_nodes(), custom_tabbar_data());
         } else if (m_config.tab_bar) {
             const chrome::TabBarConfig effective = chrome::tabbar_api::effective(*m_config.tab_bar);
             Canvas& canvas = m_tabbar_canvas->write();

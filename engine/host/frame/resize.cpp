@@ -135,13 +135,7 @@ void MiniEngine::restyle()
     if (m_custom_tab_bar) {
         if (auto sheet = page_loader::parse_custom_tabbar_stylesheet(m_app_wxss))
             m_custom_tab_bar->sheet = std::move(*sheet);
-        auto measurer = wxml_renderer::WxmlRenderer::create(
-            wxss::StyleSheet(m_custom_tab_bar->sheet), float(m_page_width), float(m_height), 1);
-        const float h
-            = measurer->measure_content_height(m_custom_tab_bar->nodes, m_custom_tab_bar->data);
-        if (h > 1)
-            chrome::tabbar::set_tabbar_height(
-                std::clamp<uint32_t>(saturate_round<uint32_t>(h), 24, 200));
+        measure_custom_tabbar_height();
     }
 }
 

@@ -642,6 +642,9 @@ const TabBarCase kTabBars[] = {
     { "Short", ".bar { height: 10px; }", 24 },
     { "Tall", ".bar { height: 300px; }", 200 },
     { "Empty", ".bar { height: 0; display: none; }", 50 },
+    // Out of flow, the bar is as tall as its positioned root.
+    { "Absolute", ".bar { position: absolute; bottom: 0; left: 0; right: 0; height: 48px; }", 48 },
+    { "Fixed", ".bar { position: fixed; bottom: 0; left: 0; right: 0; height: 48px; }", 48 },
 };
 
 class CustomTabBarHeight : public testing::TestWithParam<TabBarCase> { };
