@@ -193,7 +193,9 @@ public:
         if (count >= 0xFFFF || count < 2) return;
         const DrawBounds b = canvas.draw_bounds();
         const int32_t bx0 = std::clamp(b.x0, 0, m_width), bx1 = std::clamp(b.x1, 0, m_width);
-        for (uint32_t k = 0; k < count; ++k) {
+        // The band's first fill hides nothing: no fill before it could skip a pixel (a
+        // canvas's opening clear, say).
+        for (uint32_t k = 1; k < count; ++k) {
             const QueuedFill& f = fills[order[k]];
             int32_t c0 = 0, c1 = 0, r0 = 0, r1 = 0;
             if (f.shape != kNoShape) {

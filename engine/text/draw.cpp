@@ -15,6 +15,7 @@
 #include "engine/text/bidi.h"
 #include "engine/text/emoji_pictures.h"
 #include "engine/text/ios_box.h"
+#include "engine/text/laid_run_sink.h"
 #include "engine/text/shaping.h"
 #include "engine/text/text_renderer.h"
 
@@ -158,6 +159,8 @@ void draw_picture(Canvas& canvas, const EmojiBitmap& picture, float x, float y)
 // per-glyph row work. Each thread keeps its own memo, so it takes no lock.
 
 std::atomic<bool> s_laid_enabled { true };
+// The sink that takes placed runs on this thread instead of the canvas, if any.
+thread_local LaidRunSink* t_laid_sink = nullptr;
 // Raised to make every thread's memo start afresh.
 std::atomic<uint64_t> s_laid_epoch { 0 };
 
@@ -287,6 +290,12 @@ public:
         return false;
     }
 
+    // Whether the hash was met before, leaving the memory as it is.
+    [[nodiscard]] bool seen(size_t hash) const
+    {
+        return m_seen[hash % m_seen.size()] == (uint64_t(hash) | 1);
+    }
+
     LaidRun& insert(const LaidKeyView& key, LaidRun run)
     {
         if (m_runs.size() >= kLaidTexts || m_bytes > kLaidBytes) {
@@ -377,7 +386,10 @@ std::optional<float> place_laid(Canvas& canvas, LaidRuns& memo, LaidRun& run, fl
         run.placements.push_back({ hash, at, std::move(*runs) });
         found = &run.placements.back();
     }
-    canvas.blend_coverage_runs(found->runs, ox, oy, table, color);
+    if (t_laid_sink)
+        t_laid_sink->take(found->runs, ox, oy, table, color);
+    else
+        canvas.blend_coverage_runs(found->runs, ox, oy, table, color);
     return pen;
 }
 
@@ -400,13 +412,21 @@ float TextRenderer::draw_text_plain(Canvas& canvas, std::string_view text, bool 
         const LaidKeyView key { layout_id(), std::bit_cast<uint32_t>(size),
             std::bit_cast<uint32_t>(spacing), bold, text };
         LaidRun* run = memo.find(key);
-        if (!run && memo.seen_before(hash_of(key))) {
+        // A sink takes a text on its second drawing at the earliest, as drawing would lay it
+        // out; a first drawing is declined without being counted, the caller's own draw
+        // counts it.
+        const bool second = t_laid_sink ? memo.seen(hash_of(key)) : memo.seen_before(hash_of(key));
+        if (!run && second) {
             LaidRun laid;
             if (lay_out(text, bold, size, spacing, pictures.get(), laid))
                 run = &memo.insert(key, std::move(laid));
         }
         if (run)
             if (auto end = place_laid(canvas, memo, *run, x, y, shift, table, color)) return *end;
+    }
+    if (t_laid_sink) {
+        t_laid_sink->declined = true;
+        return pen;
     }
 
     const auto em = ios_box::emoji_metrics(size);
@@ -508,6 +528,10 @@ float TextRenderer::draw_text_weighted(Canvas& canvas, std::string_view text, bo
 {
     if (!has_rtl(text)) return draw_text_plain(canvas, text, bold, paint, x, y, size, spacing);
     float pen = x;
+    if (t_laid_sink) {
+        t_laid_sink->declined = true;
+        return pen;
+    }
     for (const auto& run : bidi::visual_runs(text)) {
         if (run.shaped) {
             // Shaped runs ignore bold: the shaping font has one weight.
@@ -518,6 +542,16 @@ float TextRenderer::draw_text_weighted(Canvas& canvas, std::string_view text, bo
         }
     }
     return pen;
+}
+
+ScopedLaidRunSink::ScopedLaidRunSink(LaidRunSink& sink)
+    : m_before(std::exchange(t_laid_sink, &sink))
+{
+}
+
+ScopedLaidRunSink::~ScopedLaidRunSink()
+{
+    t_laid_sink = m_before;
 }
 
 float ShapeFont::draw(Canvas& canvas, std::string_view text, uint32_t color, float x, float y,

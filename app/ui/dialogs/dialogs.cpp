@@ -9,6 +9,7 @@
 #include "app/l10n/l10n.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -336,7 +337,8 @@ ConfirmDialog* confirm(QWidget* parent, const QString& title, const QString& bod
 
 namespace {
 
-// One painted row of pop_menu: icon, gap 10, label; danger rows in the danger colour.
+// One painted row of pop_menu: icon, gap 10, label; danger rows in the danger colour. A row
+// without an icon keeps its place empty, so the labels of one menu line up.
 class MenuRow : public QWidget {
 public:
     MenuRow(const MenuEntry& entry, QAction* action, QMenu* menu)
@@ -349,6 +351,17 @@ public:
         setMouseTracking(true);
         setAttribute(Qt::WA_Hover);
         setAccessibleName(entry.label);
+        // One entry is current, whether the pointer or the arrow keys moved there last: the
+        // pointer makes its row the menu's current entry, and every row repaints when that
+        // changes.
+        QObject::connect(menu, &QMenu::hovered, this, [this] { update(); });
+    }
+
+    QSize sizeHint() const override
+    {
+        // Wide enough for the whole label after the icon's place.
+        const int label = QFontMetrics(ui_font(13)).horizontalAdvance(m_entry.label);
+        return QSize(std::max(176, 14 + 14 + 10 + label + 14 + 2), 32);
     }
 
 protected:
@@ -357,7 +370,7 @@ protected:
         const IdeColors& c = IdeTheme::ide(m_menu->parentWidget());
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        if (underMouse()) {
+        if (m_menu->activeAction() == m_action) {
             p.setPen(Qt::NoPen);
             p.setBrush(with_alpha(c.text, 0.06));
             p.drawRoundedRect(QRectF(rect()).adjusted(4, 0, -4, 0), 4, 4);
@@ -367,15 +380,23 @@ protected:
             p.setFont(icon_font(14));
             p.setPen(m_entry.danger ? c.danger : c.text_muted);
             p.drawText(QRect(x, 0, 14, height()), Qt::AlignCenter, icon_text(*m_entry.icon));
-            x += 14 + 10;
         }
+        x += 14 + 10;
         p.setFont(ui_font(13));
         p.setPen(m_entry.danger ? c.danger : c.text);
         p.drawText(QRect(x, 0, width() - x - 14, height()), Qt::AlignVCenter | Qt::AlignLeft,
             m_entry.label);
     }
-    void enterEvent(QEnterEvent*) override { update(); }
-    void leaveEvent(QEvent*) override { update(); }
+    void enterEvent(QEnterEvent*) override { m_menu->setActiveAction(m_action); }
+    void mouseMoveEvent(QMouseEvent*) override
+    {
+        if (m_menu->activeAction() != m_action) m_menu->setActiveAction(m_action);
+    }
+    void leaveEvent(QEvent*) override
+    {
+        if (m_menu->activeAction() == m_action) m_menu->setActiveAction(nullptr);
+        update();
+    }
     void mouseReleaseEvent(QMouseEvent*) override
     {
         m_action->trigger();

@@ -147,6 +147,14 @@
 #define ZRV_WEBGL3_FUNCTIONS(X)                                                                    \
     X(glGetInteger64v)                                                                             \
     X(glGetUniformuiv)                                                                             \
+    X(glGetVertexAttribIiv)                                                                        \
+    X(glGetVertexAttribIuiv)                                                                       \
+    X(glUniformMatrix2x3fv)                                                                        \
+    X(glUniformMatrix3x2fv)                                                                        \
+    X(glUniformMatrix2x4fv)                                                                        \
+    X(glUniformMatrix4x2fv)                                                                        \
+    X(glUniformMatrix3x4fv)                                                                        \
+    X(glUniformMatrix4x3fv)                                                                        \
     X(glCopyBufferSubData)                                                                         \
     X(glMapBufferRange)                                                                            \
     X(glUnmapBuffer)                                                                               \
@@ -346,6 +354,19 @@ public:
     // The buffers, vertex arrays and pointers draws read, for the range checks.
     Tracker tracker { false };
     uint32_t max_attribs { 16 };
+    // What each attribute's current value was last set as (vertexAttrib*f, I4i or I4ui): GL
+    // reads an integer value back only through the getter of its own kind.
+    enum class AttribKind : uint8_t { Float, Int, Uint };
+    std::vector<AttribKind> attrib_kinds;
+    void set_attrib_kind(uint32_t index, AttribKind kind)
+    {
+        if (index >= attrib_kinds.size()) attrib_kinds.resize(index + 1, AttribKind::Float);
+        attrib_kinds[index] = kind;
+    }
+    [[nodiscard]] AttribKind attrib_kind(uint32_t index) const
+    {
+        return index < attrib_kinds.size() ? attrib_kinds[index] : AttribKind::Float;
+    }
     // What each 2D texture last received from a game canvas, so an unchanged canvas is not
     // sent again; a restored context starts with an empty one.
     UploadCache uploads;

@@ -73,9 +73,11 @@
   P2.clearBufferfi = function (buffer, drawbuffer, depth, stencil) {
     call(this, OP.clearBufferfi, buffer, drawbuffer, depth, stencil);
   };
-  // 3D and array textures from typed arrays (or null for zeros).
+  // 3D and array textures from typed arrays, null for zeros, or a number: an offset into the
+  // pixel-unpack buffer.
   function volumeData(ctx, type, data, srcOffset) {
     if (data === null || data === undefined) return null;
+    if (typeof data === 'number') return data;
     var view = g.__glPixelView(ctx, type, data);
     if (view === false) return false;
     return srcOffset ? view.subarray(srcOffset) : view;
@@ -224,18 +226,30 @@
       };
     });
   });
-  [2, 3, 4].forEach(function (n) {
-    var name = 'uniformMatrix' + n + 'fv';
+  // Square and non-square matrices, [columns, rows]: uniformMatrix2x3fv takes two columns of
+  // three.
+  [[2, 2], [3, 3], [4, 4], [2, 3], [3, 2], [2, 4], [4, 2], [3, 4], [4, 3]].forEach(function (m) {
+    var cols = m[0], rows = m[1];
+    var name = 'uniformMatrix' + (cols === rows ? cols : cols + 'x' + rows) + 'fv';
     P2[name] = function (loc, transpose, v, srcOffset, srcLength) {
-      if (srcOffset === undefined && srcLength === undefined) return base[name].call(this, loc, transpose, v);
-      if (g.__glLocation(this, loc) === null) return;
-      var values = narrowed(this, g.__glTypedOf(Float32Array, v, 'Float32Array'), srcOffset, srcLength);
-      if (values) base[name].call(this, loc, transpose, values);
+      var at = g.__glLocation(this, loc);
+      if (at === null) return;
+      var values = g.__glTypedOf(Float32Array, v, 'Float32Array');
+      if (srcOffset !== undefined || srcLength !== undefined)
+        values = narrowed(this, values, srcOffset, srcLength);
+      if (values) call(this, OP._uniformMatrix, at, cols, rows, transpose, values);
     };
   });
+  // A number as the pixels is an offset into the buffer bound to PIXEL_UNPACK_BUFFER (and as
+  // readPixels' destination into the one bound to PIXEL_PACK_BUFFER): it goes to the native
+  // side as it is, which checks it against the bound buffer.
   // (..., pixels, srcOffset): the pixel view starts at that element.
   P2.texImage2D = function () {
     var args = Array.prototype.slice.call(arguments, 0, 9);
+    if (arguments.length >= 9 && typeof args[8] === 'number') {
+      call.apply(null, [this, OP._texImage2D].concat(args));
+      return;
+    }
     if (arguments.length >= 10 && ArrayBuffer.isView(args[8])) {
       args[8] = narrowed(this, args[8], arguments[9], undefined);
       if (args[8] === false) return;
@@ -244,6 +258,10 @@
   };
   P2.texSubImage2D = function () {
     var args = Array.prototype.slice.call(arguments, 0, 9);
+    if (arguments.length >= 9 && typeof args[8] === 'number') {
+      call.apply(null, [this, OP._texSubImage2D].concat(args));
+      return;
+    }
     if (arguments.length >= 10 && ArrayBuffer.isView(args[8])) {
       args[8] = narrowed(this, args[8], arguments[9], undefined);
       if (args[8] === false) return;
@@ -251,6 +269,10 @@
     return base.texSubImage2D.apply(this, args);
   };
   P2.readPixels = function (x, y, width, height, format, type, dst, dstOffset) {
+    if (typeof dst === 'number') {
+      call(this, OP._readPixels, x, y, width, height, format, type, dst);
+      return;
+    }
     if (dstOffset !== undefined && ArrayBuffer.isView(dst)) {
       dst = narrowed(this, dst, dstOffset, undefined);
       if (dst === false) return;

@@ -272,6 +272,7 @@ Result<bool> ops_buffer(GlCtx& ctx, JSContext* cx, uint32_t op, const A& a, Out 
         const int n = int(op - kVertexAttrib1f) + 1;
         f.glVertexAttrib4f(
             index, a.f(1), n > 1 ? a.f(2) : 0.f, n > 2 ? a.f(3) : 0.f, n > 3 ? a.f(4) : 1.f);
+        ctx.set_attrib_kind(index, GlCtx::AttribKind::Float);
         return true;
     }
     case kVertexAttribfv: {
@@ -285,6 +286,7 @@ Result<bool> ops_buffer(GlCtx& ctx, JSContext* cx, uint32_t op, const A& a, Out 
         GLfloat v[4] = { 0, 0, 0, 1 };
         std::memcpy(v, bytes->data(), n * 4);
         f.glVertexAttrib4fv(index, v);
+        ctx.set_attrib_kind(index, GlCtx::AttribKind::Float);
         return true;
     }
     case kVertexAttribI4i:
@@ -297,9 +299,11 @@ Result<bool> ops_buffer(GlCtx& ctx, JSContext* cx, uint32_t op, const A& a, Out 
         if (op == kVertexAttribI4i) {
             ZRV_GL_NEED(ctx, glVertexAttribI4i);
             f.glVertexAttribI4i(index, a.i32(1), a.i32(2), a.i32(3), a.i32(4));
+            ctx.set_attrib_kind(index, GlCtx::AttribKind::Int);
         } else {
             ZRV_GL_NEED(ctx, glVertexAttribI4ui);
             f.glVertexAttribI4ui(index, a.u(1), a.u(2), a.u(3), a.u(4));
+            ctx.set_attrib_kind(index, GlCtx::AttribKind::Uint);
         }
         return true;
     }
@@ -313,6 +317,20 @@ Result<bool> ops_buffer(GlCtx& ctx, JSContext* cx, uint32_t op, const A& a, Out 
         GLint v[4] = {};
         switch (pname) {
         case GL_CURRENT_VERTEX_ATTRIB: {
+            // An integer value answers in its own kind: read as floats its bits would be
+            // reinterpreted (1 reads as 1.4e-45).
+            const GlCtx::AttribKind kind = ctx.attrib_kind(index);
+            if (kind == GlCtx::AttribKind::Int && f.glGetVertexAttribIiv) {
+                f.glGetVertexAttribIiv(index, pname, v);
+                ZRV_TRY(set_typed(cx, out.rval, Typed::I32, v, 4));
+                return true;
+            }
+            if (kind == GlCtx::AttribKind::Uint && f.glGetVertexAttribIuiv) {
+                GLuint uv[4] = {};
+                f.glGetVertexAttribIuiv(index, pname, uv);
+                ZRV_TRY(set_typed(cx, out.rval, Typed::U32, uv, 4));
+                return true;
+            }
             GLfloat fv[4] = {};
             f.glGetVertexAttribfv(index, pname, fv);
             ZRV_TRY(set_typed(cx, out.rval, Typed::F32, fv, 4));

@@ -536,6 +536,32 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
             ctx.error(kOutOfMemory);
             return true;
         }
+        // A number is an offset into the buffer bound to PIXEL_PACK_BUFFER; GL writes there by
+        // the pack state, which must fit inside that buffer.
+        if (a.v(6).isNumber()) {
+            const double given = a.v(6).toNumber();
+            if (given < 0) {
+                ctx.error(kInvalidValue);
+                return true;
+            }
+            if (ctx.version != 2 || !pixel_buffer_bound(ctx, true)) {
+                ctx.error(kInvalidOperation);
+                return true;
+            }
+            const uint64_t offset = saturate_cast<uint32_t>(std::trunc(given));
+            GLint size = 0;
+            f.glGetBufferParameteriv(GL_PIXEL_PACK_BUFFER, GL_BUFFER_SIZE, &size);
+            const uint64_t room = uint64_t(std::max(size, 0));
+            if (offset > room || uint64_t(needed) > room - offset) {
+                ctx.error(kInvalidOperation);
+                return true;
+            }
+            ctx.touch_read();
+            f.glReadPixels(GLint(x), GLint(y), GLsizei(width), GLsizei(height), format, type,
+                reinterpret_cast<void*>(uintptr_t(offset)));
+            (void)ctx.gl_ok();
+            return true;
+        }
         if (pixel_buffer_bound(ctx, true)) {
             ctx.error(kInvalidOperation);
             return true;

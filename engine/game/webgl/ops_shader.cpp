@@ -648,8 +648,9 @@ Result<bool> ops_shader(GlCtx& ctx, uint32_t op, const A& a, Out out)
             return true;
         }
         auto bytes = a.size() >= 5 ? bytes_of(out.cx, a.v(4)) : std::nullopt;
-        // Square matrices only: the non-square forms belong to WebGL 2's uniform setters.
-        if (!bytes || cols != rows || cols < 2 || cols > 4) {
+        // Non-square matrices are WebGL 2's (and OpenGL ES 3's) only.
+        if (!bytes || cols < 2 || cols > 4 || rows < 2 || rows > 4
+            || (cols != rows && ctx.version != 2)) {
             ctx.error(kInvalidValue);
             return true;
         }
@@ -660,9 +661,23 @@ Result<bool> ops_shader(GlCtx& ctx, uint32_t op, const A& a, Out out)
         }
         std::vector<GLfloat> v(floats);
         std::memcpy(v.data(), bytes->data(), floats * 4);
-        decltype(f.glUniformMatrix2fv) set[]
-            = { f.glUniformMatrix2fv, f.glUniformMatrix3fv, f.glUniformMatrix4fv };
-        set[cols - 2](a.i32(0), GLsizei(floats / (cols * rows)), transpose, v.data());
+        // By columns, then rows: uniformMatrix2x3fv is two columns of three.
+        decltype(f.glUniformMatrix2fv) set[3][3] = {
+            { f.glUniformMatrix2fv, f.glUniformMatrix2x3fv, f.glUniformMatrix2x4fv },
+            { f.glUniformMatrix3x2fv, f.glUniformMatrix3fv, f.glUniformMatrix3x4fv },
+            { f.glUniformMatrix4x2fv, f.glUniformMatrix4x3fv, f.glUniformMatrix4fv },
+        };
+        static constexpr const char* kNames[3][3] = {
+            { "glUniformMatrix2fv", "glUniformMatrix2x3fv", "glUniformMatrix2x4fv" },
+            { "glUniformMatrix3x2fv", "glUniformMatrix3fv", "glUniformMatrix3x4fv" },
+            { "glUniformMatrix4x2fv", "glUniformMatrix4x3fv", "glUniformMatrix4fv" },
+        };
+        const auto setter = set[cols - 2][rows - 2];
+        if (!setter) {
+            ctx.lacks(kNames[cols - 2][rows - 2]);
+            return true;
+        }
+        setter(a.i32(0), GLsizei(floats / (cols * rows)), transpose, v.data());
         return true;
     }
     default:

@@ -173,6 +173,36 @@ template <typename F> bool tight_upload(GlCtx& ctx, F&& upload)
     return true;
 }
 
+// The pixels argument of an upload given as a number: an offset into the buffer bound to
+// PIXEL_UNPACK_BUFFER, from which GL reads by the game's own unpack settings. The offset, or
+// none after recording the error: a negative offset is a bad value; WebGL 1, no buffer bound,
+// flip-Y or premultiply set (they apply to client data only) or a read past the buffer's end a
+// bad operation.
+std::optional<uintptr_t> unpack_offset(GlCtx& ctx, double given, int64_t width, int64_t height,
+    int64_t depth, int64_t bpp, bool volume)
+{
+    if (given < 0) {
+        ctx.error(kInvalidValue);
+        return std::nullopt;
+    }
+    if (ctx.version != 2 || !pixel_buffer_bound(ctx, false) || ctx.store.flip_y
+        || ctx.store.premultiply) {
+        ctx.error(kInvalidOperation);
+        return std::nullopt;
+    }
+    const uint64_t offset = saturate_cast<uint32_t>(std::trunc(given));
+    GLint size = 0;
+    ctx.f.glGetBufferParameteriv(GL_PIXEL_UNPACK_BUFFER, GL_BUFFER_SIZE, &size);
+    const auto needed = pixels::image_bytes(uint32_t(width), uint32_t(height), uint32_t(depth),
+        uint32_t(bpp), unpack_state(ctx, volume));
+    const uint64_t room = uint64_t(std::max(size, 0));
+    if (!needed || offset > room || *needed > room - offset) {
+        ctx.error(kInvalidOperation);
+        return std::nullopt;
+    }
+    return uintptr_t(offset);
+}
+
 bool tex_pname(const GlCtx& ctx, uint32_t pname, bool query)
 {
     switch (pname) {
@@ -458,6 +488,22 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             ctx.error(kOutOfMemory);
             return true;
         }
+        if (data.isNumber()) {
+            const auto offset = unpack_offset(ctx, data.toNumber(), width, height, 1, bpp, false);
+            if (!offset) return true;
+            const auto* from = reinterpret_cast<const void*>(*offset);
+            if (sub)
+                f.glTexSubImage2D(target, level, xoff, yoff, GLsizei(width), GLsizei(height),
+                    format, type, from);
+            else
+                f.glTexImage2D(target, level, internal, GLsizei(width), GLsizei(height), 0, format,
+                    type, from);
+            if (ctx.gl_ok() && !sub) {
+                ctx.account(key, bytes);
+                ctx.image_sizes[key] = { int32_t(width), int32_t(height) };
+            }
+            return true;
+        }
         Pixels pixels;
         if (data.isNullOrUndefined()) {
             if (sub) {
@@ -714,6 +760,22 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
         const uint64_t key = volume_key(ctx, v);
         if (!v.sub && !ctx.fits(key, bytes)) {
             ctx.error(kOutOfMemory);
+            return true;
+        }
+        if (data.isNumber()) {
+            const auto offset = unpack_offset(ctx, data.toNumber(), width, height, depth, bpp, true);
+            if (!offset) return true;
+            const auto* from = reinterpret_cast<const void*>(*offset);
+            if (v.sub)
+                f.glTexSubImage3D(v.target, v.level, v.xoff, v.yoff, v.zoff, GLsizei(width),
+                    GLsizei(height), GLsizei(depth), v.format, v.type, from);
+            else
+                f.glTexImage3D(v.target, v.level, v.internal, GLsizei(width), GLsizei(height),
+                    GLsizei(depth), 0, v.format, v.type, from);
+            if (ctx.gl_ok() && !v.sub) {
+                ctx.account(key, bytes);
+                ctx.image_sizes[key] = { int32_t(width), int32_t(height) };
+            }
             return true;
         }
         std::vector<uint8_t> pixels;

@@ -1,6 +1,7 @@
 #include "app/ui/dialogs/dates.h"
 #include "app/ui/dialogs/dialogs.h"
 #include "app/ui/dialogs/toast.h"
+#include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/icons.h"
 
 #include "app/core/app/pref_store.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -230,6 +232,65 @@ TEST_F(DialogsTest, PopMenuReturnsTheChosenValueOrNothing)
     dismissed->close();
     EXPECT_TRUE(zrv::testing::spin_until([&] { return chosen.has_value(); }));
     EXPECT_FALSE(chosen->has_value());
+}
+
+// A keyboard user walks the menu with the arrow keys: the current row is marked as the one
+// under the pointer would be. A row without an icon keeps the icon's place, so the labels
+// line up.
+TEST_F(DialogsTest, PopMenuMarksTheKeyboardRowAndAlignsLabels)
+{
+    const QList<std::optional<MenuEntry>> entries {
+        MenuEntry { QStringLiteral("agent"), std::nullopt, QStringLiteral("Open"), false },
+        MenuEntry { QStringLiteral("ide"), Icon::Code, QStringLiteral("Open"), false },
+        std::nullopt,
+        MenuEntry { QStringLiteral("del"), Icon::Delete, QStringLiteral("Delete"), true },
+    };
+    std::optional<std::optional<QString>> chosen;
+    auto* menu = qobject_cast<QMenu*>(pop_menu(&window, window.mapToGlobal(QPoint(10, 10)), entries,
+        [&](std::optional<QString> v) { chosen = v; }));
+    ASSERT_TRUE(menu);
+    auto row
+        = [&](int i) { return static_cast<QWidgetAction*>(menu->actions()[i])->defaultWidget(); };
+    // A spot left of the icon: only the row's mark paints there.
+    auto mark = [&](int i) { return row(i)->grab().toImage().pixelColor(8, 16); };
+    const QColor plain = mark(3);
+
+    {
+        SCOPED_TRACE("labels line up");
+        const QImage bare = row(0)->grab().toImage();
+        const QImage with_icon = row(1)->grab().toImage();
+        const QRect labels(32, 0, bare.width() - 32, bare.height());
+        EXPECT_EQ(bare.copy(labels), with_icon.copy(labels));
+    }
+
+    // The pointer over the first row, then the keyboard: one mark, where the keys went.
+    QEnterEvent enter(QPointF(20, 16), row(0)->mapToGlobal(QPointF(20, 16)), QPointF());
+    QApplication::sendEvent(row(0), &enter);
+    QApplication::processEvents();
+    EXPECT_EQ(menu->activeAction(), menu->actions()[0]);
+    EXPECT_NE(mark(0), plain);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_EQ(menu->activeAction(), menu->actions()[1]);
+    EXPECT_EQ(mark(0), plain) << "the mark moves on";
+    EXPECT_NE(mark(1), plain);
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_TRUE(spin_until([&] { return chosen.has_value(); }));
+    EXPECT_EQ(*chosen, QStringLiteral("ide"));
+
+    {
+        SCOPED_TRACE("a long label keeps its whole width");
+        const QList<std::optional<MenuEntry>> long_entries { MenuEntry { QStringLiteral("x"),
+            std::nullopt, QStringLiteral("Open in Agent mode, with a longer label"), false } };
+        auto* wide = qobject_cast<QMenu*>(pop_menu(&window, window.mapToGlobal(QPoint(10, 10)),
+            long_entries, [](std::optional<QString>) {}));
+        QWidget* only = static_cast<QWidgetAction*>(wide->actions()[0])->defaultWidget();
+        const int label
+            = QFontMetrics(ui_font(13))
+                  .horizontalAdvance(QStringLiteral("Open in Agent mode, with a longer label"));
+        EXPECT_GE(only->width(), 14 + 24 + label + 14);
+        wide->close();
+    }
 }
 
 TEST(Dates, AgoAndYmd)

@@ -353,6 +353,17 @@ std::string css_selector(const wxss::ComplexSelector& selector)
     return out;
 }
 
+// Whether a name can stand as an attribute in HTML as it is written.
+bool html_attribute_name(std::string_view name)
+{
+    if (name.empty()) return false;
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) <= ' ' || c == '"' || c == '\'' || c == '>' || c == '/'
+            || c == '=' || c == '<')
+            return false;
+    return true;
+}
+
 bool produces_text(const wxml::WxmlNode& node)
 {
     if (node.is_text) return !components::css_text::trim(node.text).empty();
@@ -375,17 +386,28 @@ void emit_html(const wxml::WxmlNode& node, size_t& index,
     out += fmt::format(" data-tag=\"{}\" data-zrv=\"{}\"", html_escape(node.tag), index++);
     std::string style;
     if (const std::string* written = node.get_attr("style")) style = px_for_rpx(*written);
-    if (self && !self->text.empty() && !self->style.line_height) {
-        const float factor = text::text_has_cjk(self->text) ? 1.375f : 1.1777f;
+    // The text an element lays out itself: a text element's own, or the bare text a view
+    // holds, which the browser sets in the view's line height.
+    std::string own_text;
+    if (self && !self->style.line_height) {
+        own_text = self->text;
+        for (const components::RenderNode& child : self->children)
+            if (child.tag == "#text") own_text += child.text;
+    }
+    if (!own_text.empty()) {
+        const float factor = text::text_has_cjk(own_text) ? 1.375f : 1.1777f;
         style = fmt::format("line-height: {};", json::ecma_number_text_f32(factor))
             + (style.empty() ? "" : " ") + style;
     }
     if (!style.empty()) out += fmt::format(" style=\"{}\"", html_escape(style));
     for (const auto& [name, value] : node.attrs) {
-        if (name == "class" || name == "id")
+        if (name == "hidden") {
+            if (components::event_attr::attr_is_true(value)) out += " hidden";
+        } else if (html_attribute_name(name) && name != "style" && name != "data-tag"
+            && name != "data-zrv") {
+            // Every attribute goes out, so that attribute selectors match in the browser.
             out += fmt::format(" {}=\"{}\"", name, html_escape(value));
-        else if (name == "hidden" && components::event_attr::attr_is_true(value))
-            out += " hidden";
+        }
     }
     out += '>';
     if (text) {

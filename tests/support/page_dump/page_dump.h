@@ -57,8 +57,9 @@ struct Page {
 // tag in "data-tag" and its position among the elements that produce render nodes in
 // "data-zrv", the style sheets with selectors over "data-tag" and rpx turned into px for a
 // 375 px viewport, and every element a border-box flex column, as under the skyline profile.
-// Text without a line height of its own gets the engine's normal line height written out, so
-// the browser's font metrics do not decide it.
+// Attributes are written as they stand, so that attribute selectors match there too. Text
+// without a line height of its own (a text element's, or the bare text a view holds) gets the
+// engine's normal line height written out, so the browser's font metrics do not decide it.
 [[nodiscard]] std::string html_of(const Page& page, const wxml_renderer::WxmlRenderer& laid_out);
 
 // The element nodes of the current layout in document order, as the HTML numbers them:

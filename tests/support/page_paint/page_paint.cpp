@@ -119,6 +119,9 @@ Result<PaintedPage> load(const Options& options)
 
 Result<Canvas> paint_frame(PaintedPage& page, const Options& options, float scroll)
 {
+    // The page scrolls within its content, as a browser's window does: an offset past either
+    // end shows that end.
+    scroll = std::clamp(scroll, 0.0f, std::max(page.content_height - options.height, 0.0f));
     WxmlRenderer& renderer = *page.renderer;
     const components::swiper::OwnerScope owner(page.swiper_owner);
     if (options.before_frame) options.before_frame(renderer, scroll);

@@ -63,8 +63,8 @@ struct PaintedPage {
 
 [[nodiscard]] Result<PaintedPage> load(const Options& options);
 
-// The viewport at one scroll offset: page band plus fixed layer over it, on the page's
-// background.
+// The viewport at one scroll offset, held within the page's scroll range: page band plus
+// fixed layer over it, on the page's background.
 [[nodiscard]] Result<Canvas> paint_frame(PaintedPage& page, const Options& options, float scroll);
 
 // Every offset of the options, in order.

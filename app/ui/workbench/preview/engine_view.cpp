@@ -151,11 +151,20 @@ EngineView::EngineView(
     m_stack = new QStackedLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
 
+    // The view lies on the phone's white screen whatever the IDE's theme: its texts take the
+    // light set's colours, as the dark set's light text would vanish there.
+    QPalette on_screen = palette();
+    on_screen.setColor(QPalette::WindowText, IdeColors::light().text);
+    on_screen.setColor(QPalette::Text, IdeColors::light().text);
+
     auto* spinner = new QLabel(t("正在启动…"), this);
+    spinner->setObjectName(QStringLiteral("engine-starting"));
     spinner->setAlignment(Qt::AlignCenter);
+    spinner->setPalette(on_screen);
     m_stack->addWidget(spinner);
 
     m_failure_panel = new QWidget(this);
+    m_failure_panel->setPalette(on_screen);
     auto* column = new QVBoxLayout(m_failure_panel);
     column->addStretch();
     auto* icon = new QLabel(icon_text(Icon::Error), m_failure_panel);
@@ -163,6 +172,10 @@ EngineView::EngineView(
     icon->setAlignment(Qt::AlignCenter);
     icon->setStyleSheet(QStringLiteral("color: %1").arg(IdeTheme::ide(this).danger.name()));
     auto* title = new QLabel(t("小程序没跑起来"), m_failure_panel);
+    title->setObjectName(QStringLiteral("engine-failure-title"));
+    // Set on the label itself: under the application's style sheet a label does not take
+    // the colours its parent was given.
+    title->setPalette(on_screen);
     title->setAlignment(Qt::AlignCenter);
     QFont bold = title->font();
     bold.setBold(true);
@@ -172,6 +185,9 @@ EngineView::EngineView(
     m_failure_text->setWordWrap(true);
     m_failure_text->setAlignment(Qt::AlignCenter);
     m_failure_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette muted = on_screen;
+    muted.setColor(QPalette::WindowText, IdeColors::light().text_muted);
+    m_failure_text->setPalette(muted);
     auto* retry = new Btn(t("重试"), m_failure_panel);
     retry->setObjectName(QStringLiteral("engine-retry"));
     retry->set_tap([this] {

@@ -8,11 +8,13 @@
 #include "app/core/preview/console_line.h"
 #include "app/core/preview/preview_hub.h"
 #include "app/l10n/l10n.h"
+#include "app/ui/dialogs/dialogs.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/ide_colors.h"
 #include "engine/base/numeric.h"
 
+#include <QChildEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -516,26 +518,47 @@ void FloatingPreview::watch_main_window()
     if (m_main) m_main->removeEventFilter(this);
     m_main = main;
     m_main->installEventFilter(this);
+    for (QObject* child : m_main->children())
+        watch_dialog(child);
+}
+
+void FloatingPreview::watch_dialog(QObject* child)
+{
+    if (qobject_cast<ModalOverlay*>(child)) child->installEventFilter(this);
+}
+
+// The tool window is a window of its own and would stay above the dialogs drawn inside the
+// main window, covering the card the user has to read and answer.
+bool FloatingPreview::under_dialog() const
+{
+    if (!m_main) return false;
+    for (QObject* child : m_main->children())
+        if (auto* dialog = qobject_cast<ModalOverlay*>(child); dialog && dialog->isVisible())
+            return true;
+    return false;
 }
 
 void FloatingPreview::sync_shown()
 {
     watch_main_window();
     const bool shown = isVisible() && m_main && m_main->isVisible() && !m_main->isMinimized();
-    if (shown == m_window->isVisible()) {
-        if (shown) place();
-        return;
+    if (shown != m_claimed) {
+        m_claimed = shown;
+        if (shown) {
+            place();
+            m_window->show();
+            // The running screen comes over from the docked pane, if it was there.
+            if (m_share) m_share->claim(m_window->bezel());
+        } else {
+            if (m_share) m_share->left(m_window->bezel());
+            m_window->hide();
+        }
     }
-    if (shown) {
-        place();
-        m_window->show();
-        // The running screen comes over from the docked pane, if it was there.
-        if (m_share) m_share->claim(m_window->bezel());
-        place();
-    } else {
-        if (m_share) m_share->left(m_window->bezel());
-        m_window->hide();
-    }
+    if (!shown) return;
+    // Under a dialog only the window hides: the screen stays in it and keeps running.
+    const bool covered = under_dialog();
+    if (covered == m_window->isVisible()) m_window->setVisible(!covered);
+    if (!covered) place();
 }
 
 void FloatingPreview::place()
@@ -572,8 +595,25 @@ void FloatingPreview::resizeEvent(QResizeEvent*)
 
 bool FloatingPreview::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched != m_main && qobject_cast<ModalOverlay*>(watched)) {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+            QTimer::singleShot(0, this, [self = QPointer<FloatingPreview>(this)] {
+                if (self) self->sync_shown();
+            });
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched == m_main) {
         switch (event->type()) {
+        case QEvent::ChildPolished:
+            // Polished on its first show, when it is whole: on ChildAdded a dialog is still
+            // being constructed and not yet known as one.
+            watch_dialog(static_cast<QChildEvent*>(event)->child());
+            break;
+        case QEvent::ChildRemoved:
+            QTimer::singleShot(0, this, [self = QPointer<FloatingPreview>(this)] {
+                if (self) self->sync_shown();
+            });
+            break;
         case QEvent::Move:
         case QEvent::Resize:
             if (m_window->isVisible()) place();

@@ -132,12 +132,17 @@ protected:
 private:
     void sync_shown();
     void watch_main_window();
+    void watch_dialog(QObject* child);
+    [[nodiscard]] bool under_dialog() const;
 
     QPointer<zrv::preview::PreviewHub> m_hub;
     FloatingFrame m_frame;
     QPointer<ScreenShare> m_share;
     FloatingWindow* m_window { nullptr };
     QPointer<QWidget> m_main;
+    // Whether the screen sits in the tool window; the window itself may be hidden under a
+    // dialog meanwhile.
+    bool m_claimed = false;
 };
 
 } // namespace zrv::ui::preview

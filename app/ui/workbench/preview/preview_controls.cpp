@@ -12,10 +12,12 @@
 #include "app/ui/theme/ide_colors.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
@@ -669,6 +671,7 @@ PreviewErrorBar::PreviewErrorBar(zrv::preview::PreviewHub& hub, bool compact,
     m_text->setFont(mono_style(this, 12).font);
     m_text->setTextFormat(Qt::PlainText);
     m_text->setMinimumWidth(40);
+    m_text->installEventFilter(this);
     set_text_color(*m_text, c.danger);
     auto* ai = new Btn(t("让 AI 修"), this);
     ai->set_small(true);
@@ -701,14 +704,59 @@ void PreviewErrorBar::refresh()
     const auto& line = m_hub ? m_hub->last_error() : std::nullopt;
     setVisible(line.has_value());
     if (!line) return;
-    // At most two lines compact, four otherwise, with an ellipsis when there was more.
+    m_full = line->retext ? line->retext() : line->text;
+    fit();
+}
+
+// At most two lines compact, four otherwise, with an ellipsis when there was more. A long
+// line wraps at the label's width first: cut at the edge, a one-line error showed only its
+// first words.
+void PreviewErrorBar::fit()
+{
     const int max_lines = m_compact ? 2 : 4;
-    QStringList lines = (line->retext ? line->retext() : line->text).split(QLatin1Char('\n'));
-    if (lines.size() > max_lines) {
-        lines = lines.mid(0, max_lines);
-        lines.last() += QStringLiteral("…");
+    const int width = m_text->testAttribute(Qt::WA_Resized) ? m_text->width() : 0;
+    const QFontMetrics metrics(m_text->font());
+    QStringList lines;
+    bool more = false;
+    for (const QString& paragraph : m_full.split(QLatin1Char('\n'))) {
+        if (lines.size() == max_lines) {
+            more = true;
+            break;
+        }
+        if (width <= 0 || paragraph.isEmpty()) {
+            lines << paragraph;
+            continue;
+        }
+        QTextLayout layout(paragraph, m_text->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+            row.setLineWidth(width);
+            if (lines.size() == max_lines) {
+                more = true;
+                break;
+            }
+            lines << paragraph.mid(row.textStart(), row.textLength()).trimmed();
+        }
+        layout.endLayout();
     }
-    m_text->setText(lines.join(QLatin1Char('\n')));
+    if (more && !lines.isEmpty()) {
+        QString& last = lines.last();
+        const QString dots = QStringLiteral("…");
+        while (width > 0 && !last.isEmpty() && metrics.horizontalAdvance(last + dots) > width)
+            last.chop(1);
+        last += dots;
+    }
+    const QString shown = lines.join(QLatin1Char('\n'));
+    if (m_text->text() != shown) m_text->setText(shown);
+}
+
+bool PreviewErrorBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_text && event->type() == QEvent::Resize && !m_full.isEmpty()) fit();
+    return QWidget::eventFilter(watched, event);
 }
 
 void PreviewErrorBar::paintEvent(QPaintEvent*)

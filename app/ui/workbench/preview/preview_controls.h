@@ -302,14 +302,17 @@ public:
 protected:
     void changeEvent(QEvent*) override;
     void paintEvent(QPaintEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
+    void fit();
 
     QPointer<zrv::preview::PreviewHub> m_hub;
     bool m_compact;
     std::function<void(const zrv::preview::ConsoleLine&)> m_fix;
     QLabel* m_text;
+    QString m_full;
 };
 
 } // namespace zrv::ui::preview

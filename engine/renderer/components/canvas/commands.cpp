@@ -455,7 +455,7 @@ template <class A> void run(Canvas2DContext& ctx, const A& action)
     // Queued fills are drawn before anything that could see or change their pixels; the fills,
     // strokes and clears that may join the queue draw it themselves when they cannot.
     if (ctx.has_queued_fills() && !changes_state_only(type) && type != "fillRect" && type != "fill"
-        && type != "stroke" && type != "strokeRect" && type != "clearRect")
+        && type != "stroke" && type != "strokeRect" && type != "clearRect" && type != "fillText")
         ctx.flush_fills();
     if (ctx.has_queued_images() && type != "drawImage" && !changes_state_only(type))
         ctx.flush_images();

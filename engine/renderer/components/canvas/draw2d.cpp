@@ -1413,9 +1413,13 @@ Color Canvas2DContext::effective(Color c) const
 bool Canvas2DContext::may_queue_blend_rect() const
 {
     const Matrix& m = m_state.transform;
-    return m_queue_fills && !m_state.clip_mask && !m_state.fill_source
-        && m_state.composite != Composite::SourceOver && !is_clearing(m_state.composite)
-        && !shadow_active(m_state) && m.b == 0 && m.c == 0;
+    // A gradient waits under any operator that leaves the pixels outside the shape alone; a
+    // plain colour only under a blending one (source-over has its own queue).
+    const bool gradient
+        = m_state.fill_source && !std::holds_alternative<PatternSource>(*m_state.fill_source);
+    return m_queue_fills && !m_state.clip_mask
+        && (gradient || (!m_state.fill_source && m_state.composite != Composite::SourceOver))
+        && !is_clearing(m_state.composite) && !shadow_active(m_state) && m.b == 0 && m.c == 0;
 }
 
 bool Canvas2DContext::has_effects(bool stroke) const
@@ -2290,22 +2294,27 @@ void Canvas2DContext::fill_text(std::string_view text, float x, float y,
         job.natural_width = natural;
         job.target_width = width;
         job.bold = bold;
+        flush_fills();
         // The image drawing applies the global alpha.
         draw_text_offscreen(job, stroke ? m_state.stroke_color : m_state.fill_color);
         return;
     }
+    const Point at = m.map(left, baseline);
+    // Drawn directly, squeezed text shrinks as a whole.
+    const float device_size = size * m.mean_scale() * (natural > 0 ? width / natural : 1.0f);
+    Color color = effective(stroke ? m_state.stroke_color : m_state.fill_color);
+    if (source) {
+        // Gradient and pattern text takes the source's colour at the text's middle.
+        if (auto inv = m.inverted())
+            color = effective(
+                gradient::sample(*source, { left + width / 2, baseline - size * 0.3f }));
+    }
+    // Plain text joins the fill queue as the runs its layout memo placed.
+    if (m_queue_fills && !m_state.clip_mask && !effects
+        && queue_text(*fonts, text, bold, color, at, device_size))
+        return;
+    flush_fills();
     clipped([&] {
-        const float g = m.mean_scale();
-        const Point at = m.map(left, baseline);
-        // Drawn directly, squeezed text shrinks as a whole.
-        const float device_size = size * g * (natural > 0 ? width / natural : 1.0f);
-        Color color = effective(stroke ? m_state.stroke_color : m_state.fill_color);
-        if (source) {
-            // Gradient and pattern text takes the source's colour at the text's middle.
-            if (auto inv = m.inverted())
-                color = effective(
-                    gradient::sample(*source, { left + width / 2, baseline - size * 0.3f }));
-        }
         std::lock_guard lock(m_backing->mutex);
         Paint paint;
         paint.color = color;

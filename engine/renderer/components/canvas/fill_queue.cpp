@@ -6,9 +6,13 @@
 #include "engine/renderer/components/canvas/state.h"
 
 #include "engine/base/numeric.h"
+#include "engine/canvas/par_rows.h"
 #include "engine/canvas/raster_util.h"
 #include "engine/renderer/components/canvas/fx_composite.h"
 #include "engine/renderer/components/canvas/fx_mask.h"
+#include "engine/renderer/components/canvas/gradient.h"
+#include "engine/text/laid_run_sink.h"
+#include "engine/text/text_renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,14 +43,26 @@ bool whole_pixel(float v, float& edge)
     return std::abs(a - r) <= 0.0001f;
 }
 
-// Queued shape indexes at or above this name blend fills; below it, the area filler's shapes.
+// Queued shape indexes at or above kTextIndex name texts, from kBlendIndex blend fills; below
+// it, the area filler's shapes.
 constexpr uint32_t kBlendIndex = uint32_t(1) << 30;
+constexpr uint32_t kTextIndex = uint32_t(3) << 30;
 
 } // namespace
 
-// Rectangle fills under a blending operator, each its coverage rows (fx_mask::RectRows packed
-// into one store) composited row by row as composite_rows would.
+// Rectangle fills under a blending operator or with a gradient, each its coverage rows
+// (fx_mask::RectRows packed into one store) composited row by row as composite_rows would.
 struct BlendFills {
+    // A gradient fill's source, kept with the shader made from it, as composite_rows makes it.
+    struct Shading {
+        Shading(const Source& s, const Matrix& inverse, RasterMode mode)
+            : source(s)
+            , shader(source, inverse, mode)
+        {
+        }
+        Source source;
+        gradient::RowShader shader;
+    };
     struct Fill {
         IRect box;
         uint32_t left { 0 };
@@ -57,10 +73,13 @@ struct BlendFills {
         uint32_t color { 0 };
         float alpha { 1 };
         RasterMode mode { RasterMode::Fast };
+        // Index into `shadings`; none for a plain colour.
+        int32_t shading { -1 };
     };
     std::vector<Fill> fills;
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> kind;
+    std::vector<std::unique_ptr<Shading>> shadings;
 
     void draw_rows(Canvas& canvas, uint32_t index, int32_t from, int32_t to) const
     {
@@ -68,17 +87,34 @@ struct BlendFills {
         const uint32_t lo = std::max<uint32_t>(f.box.top, uint32_t(from));
         const uint32_t hi = std::min<uint32_t>(f.box.bottom, uint32_t(to));
         const uint32_t count = f.box.right - f.box.left;
+        const gradient::RowShader* shader
+            = f.shading >= 0 ? &shadings[size_t(f.shading)]->shader : nullptr;
+        thread_local std::vector<uint32_t> t_words;
+        std::vector<uint32_t>& words = t_words;
+        if (shader && words.size() < count) words.resize(count);
+        // The row last shaded into `words` in this call: a gradient that does not change down
+        // the columns gives every row its words.
+        std::optional<uint32_t> shaded_row;
         for (uint32_t y = lo; y < hi; ++y) {
             const uint8_t* row = bytes.data() + f.bytes_at
                 + size_t(kind[f.kind_at + (y - f.box.top)]) * f.width + (f.box.left - f.left);
-            fx_composite::composite_row(
-                f.op, canvas.row(y) + f.box.left, row, nullptr, f.color, count, f.alpha, f.mode);
+            if (shader && !(shaded_row && shader->repeats(y, *shaded_row, f.box.left))) {
+                shader->shade(y, f.box.left, count, words.data());
+                shaded_row = y;
+            }
+            fx_composite::composite_row(f.op, canvas.row(y) + f.box.left, row,
+                shader ? words.data() : nullptr, f.color, count, f.alpha, f.mode);
         }
+        if (words.capacity() > (size_t(1) << 20)) words = {};
     }
-    [[nodiscard]] size_t held() const { return bytes.size() + kind.size(); }
+    [[nodiscard]] size_t held() const
+    {
+        return bytes.size() + kind.size() + shadings.size() * sizeof(uint32_t) * 1025;
+    }
     void clear()
     {
         fills.clear();
+        shadings.clear();
         bytes.clear();
         kind.clear();
         if (bytes.capacity() > (size_t(4) << 20)) {
@@ -88,19 +124,98 @@ struct BlendFills {
     }
 };
 
+// Plain texts, each the coverage runs the text memo placed, copied into one store and
+// blended row by row as Canvas::blend_coverage_runs blends them.
+struct TextFills final : text::LaidRunSink {
+    struct Fill {
+        size_t run_from { 0 };
+        size_t run_to { 0 };
+        size_t bytes_at { 0 };
+        size_t table_at { 0 };
+        int32_t x { 0 };
+        int32_t y { 0 };
+        uint32_t color { 0 };
+    };
+    std::vector<Fill> fills;
+    std::vector<Canvas::CoverageRuns::Run> runs;
+    std::vector<uint8_t> bytes;
+    // Alpha tables, one for each change of table from one text to the next.
+    std::vector<uint8_t> tables;
+    // Whether the last take added a fill.
+    bool took { false };
+
+    void take(const Canvas::CoverageRuns& from, int32_t x, int32_t y,
+        std::span<const uint8_t, 256> table, uint32_t color) override
+    {
+        Fill f;
+        f.run_from = runs.size();
+        f.bytes_at = bytes.size();
+        f.x = x;
+        f.y = y;
+        f.color = color;
+        if (tables.size() < 256
+            || !std::equal(table.begin(), table.end(), tables.end() - 256))
+            tables.insert(tables.end(), table.begin(), table.end());
+        f.table_at = tables.size() - 256;
+        runs.insert(runs.end(), from.runs.begin(), from.runs.end());
+        bytes.insert(bytes.end(), from.bytes.begin(), from.bytes.end());
+        f.run_to = runs.size();
+        fills.push_back(f);
+        took = true;
+    }
+
+    // Rows [from, to) of text `index`, within the canvas (which has no clip while the queue
+    // holds fills, so its drawing bounds are the whole canvas).
+    void draw_rows(Canvas& canvas, uint32_t index, int32_t from, int32_t to) const
+    {
+        const Fill& f = fills[index];
+        const int64_t width = canvas.width();
+        for (size_t i = f.run_from; i < f.run_to; ++i) {
+            const Canvas::CoverageRuns::Run& run = runs[i];
+            const int64_t cy = int64_t(f.y) + run.dy;
+            if (cy < from || cy >= to) continue;
+            const int64_t start = int64_t(f.x) + run.dx;
+            const int64_t lo = std::max<int64_t>(start, 0);
+            const int64_t hi = std::min<int64_t>(start + run.length, width);
+            if (lo >= hi) continue;
+            par_rows::coverage_line(canvas.row(uint32_t(cy)) + lo,
+                bytes.data() + f.bytes_at + run.offset + size_t(lo - start),
+                tables.data() + f.table_at, size_t(hi - lo), f.color);
+        }
+    }
+    [[nodiscard]] size_t held() const
+    {
+        return bytes.size() + runs.size() * sizeof(Canvas::CoverageRuns::Run) + tables.size();
+    }
+    void clear()
+    {
+        fills.clear();
+        runs.clear();
+        bytes.clear();
+        tables.clear();
+        if (bytes.capacity() > (size_t(4) << 20)) {
+            bytes.shrink_to_fit();
+            runs.shrink_to_fit();
+        }
+    }
+};
+
 namespace {
 
-// The queue's shapes: the area filler's and the blend fills, told apart by index.
+// The queue's shapes: the area filler's, the blend fills and the texts, told apart by index.
 class QueueShapes final : public rect_aa::QueuedShapes {
 public:
-    QueueShapes(const area_fill::Queue& areas, const BlendFills* blends)
+    QueueShapes(const area_fill::Queue& areas, const BlendFills* blends, const TextFills* texts)
         : m_areas(areas)
         , m_blends(blends)
+        , m_texts(texts)
     {
     }
     void draw_rows(Canvas& canvas, uint32_t index, int32_t from, int32_t to) const override
     {
-        if (index >= kBlendIndex)
+        if (index >= kTextIndex)
+            m_texts->draw_rows(canvas, index - kTextIndex, from, to);
+        else if (index >= kBlendIndex)
             m_blends->draw_rows(canvas, index - kBlendIndex, from, to);
         else
             m_areas.draw_rows(canvas, index, from, to);
@@ -109,6 +224,7 @@ public:
 private:
     const area_fill::Queue& m_areas;
     const BlendFills* m_blends;
+    const TextFills* m_texts;
 };
 
 } // namespace
@@ -130,11 +246,12 @@ void Canvas2DContext::flush_fills_locked()
 {
     if (m_queued_fills.empty()) return;
     m_queued_shapes.prepare();
-    const QueueShapes shapes(m_queued_shapes, m_queued_blends.get());
+    const QueueShapes shapes(m_queued_shapes, m_queued_blends.get(), m_queued_texts.get());
     rect_aa::fill_queued(m_backing->pixels, m_queued_fills, &shapes);
     m_queued_fills.clear();
     m_queued_shapes.clear();
     if (m_queued_blends) m_queued_blends->clear();
+    if (m_queued_texts) m_queued_texts->clear();
     m_queue_canvas.known = false;
 }
 
@@ -152,6 +269,14 @@ void Canvas2DContext::queue_blend_rows_locked(const void* coverage)
     if (m_queued_fills.size() >= kMaxQueuedFills || blends.held() > kMaxQueuedShapeBytes)
         flush_fills_locked();
     BlendFills::Fill f;
+    if (const auto& source = m_state.fill_source) {
+        // A source under a degenerate transform paints nothing.
+        const std::optional<Matrix> inverse = m_state.transform.inverted();
+        if (!inverse) return;
+        f.shading = int32_t(blends.shadings.size());
+        blends.shadings.push_back(
+            std::make_unique<BlendFills::Shading>(*source, *inverse, m_raster_mode));
+    }
     f.box = rows.box;
     f.left = rows.left;
     f.width = rows.width;
@@ -172,6 +297,68 @@ void Canvas2DContext::queue_blend_rows_locked(const void* coverage)
     fill.col_to = int32_t(rows.box.right);
     blends.fills.push_back(f);
     m_queued_fills.push_back(fill);
+}
+
+bool Canvas2DContext::queue_text(const text::TextRenderer& fonts, std::string_view text,
+    bool bold, Color color, Point at, float size)
+{
+    std::lock_guard lock(m_backing->mutex);
+    Canvas& canvas = m_backing->pixels;
+    if (!m_queued_texts) m_queued_texts = std::make_shared<TextFills>();
+    TextFills& texts = *m_queued_texts;
+    if (canvas.clip() || m_queued_fills.size() >= kMaxQueuedFills
+        || texts.held() > kMaxQueuedShapeBytes) {
+        flush_fills_locked();
+        if (canvas.clip()) return false;
+    }
+    texts.declined = false;
+    texts.took = false;
+    Paint paint;
+    paint.color = color;
+    {
+        const text::ScopedLaidRunSink sink(texts);
+        (void)fonts.draw_text_weighted(canvas, text, bold, paint, at.x, at.y, size, 0);
+    }
+    if (texts.declined) {
+        // Whatever the text took before declining is dropped with it.
+        if (texts.took) {
+            const TextFills::Fill& f = texts.fills.back();
+            texts.runs.resize(f.run_from);
+            texts.bytes.resize(f.bytes_at);
+            texts.fills.pop_back();
+        }
+        flush_fills_locked();
+        return false;
+    }
+    if (!texts.took) return true;
+    const TextFills::Fill& f = texts.fills.back();
+    if (f.run_from == f.run_to) {
+        texts.fills.pop_back();
+        return true;
+    }
+    int64_t top = INT64_MAX, bottom = INT64_MIN, left = INT64_MAX, right = INT64_MIN;
+    for (size_t i = f.run_from; i < f.run_to; ++i) {
+        const Canvas::CoverageRuns::Run& run = texts.runs[i];
+        top = std::min<int64_t>(top, int64_t(f.y) + run.dy);
+        bottom = std::max<int64_t>(bottom, int64_t(f.y) + run.dy + 1);
+        left = std::min<int64_t>(left, int64_t(f.x) + run.dx);
+        right = std::max<int64_t>(right, int64_t(f.x) + run.dx + run.length);
+    }
+    auto clamp = [](int64_t v, int64_t hi) { return int32_t(std::clamp<int64_t>(v, 0, hi)); };
+    rect_aa::QueuedFill fill;
+    fill.shape = kTextIndex + uint32_t(texts.fills.size() - 1);
+    fill.row_from = clamp(top, canvas.height());
+    fill.row_to = clamp(bottom, canvas.height());
+    fill.col_from = clamp(left, canvas.width());
+    fill.col_to = clamp(right, canvas.width());
+    if (fill.row_from >= fill.row_to || fill.col_from >= fill.col_to) {
+        texts.runs.resize(f.run_from);
+        texts.bytes.resize(f.bytes_at);
+        texts.fills.pop_back();
+        return true;
+    }
+    m_queued_fills.push_back(fill);
+    return true;
 }
 
 bool Canvas2DContext::queue_area_locked(

@@ -201,6 +201,7 @@ struct ContextState {
 };
 
 struct BlendFills;
+struct TextFills;
 
 // The 2D rendering context of one canvas element: a device-pixel backing, the drawing state,
 // its saved states and the current path. Owned by the context manager; one thread at a time.
@@ -367,6 +368,11 @@ private:
     // Queues the composite of coverage rows `rows` (a fx_mask::RectRows) under the state's
     // operator, colour and global alpha; backing locked.
     void queue_blend_rows_locked(const void* rows);
+    // Queues a plain text at device anchor `at` and device size `size` in `color` when its
+    // runs come from the text memo: false (the queue drawn, nothing drawn) for a text the
+    // caller must draw itself. Queuing is on and there is no clip mask.
+    [[nodiscard]] bool queue_text(const text::TextRenderer& fonts, std::string_view text,
+        bool bold, Color color, Point at, float size);
     [[nodiscard]] bool queue_area_locked(
         std::span<const Polyline> lines, uint32_t color, area_fill::Rule rule);
     void flush_fills_locked();
@@ -405,6 +411,8 @@ private:
     // The queue's rectangle fills under blending operators (see fill_queue.cpp), and whether
     // fill_rect's next general fill may join them.
     std::shared_ptr<BlendFills> m_queued_blends;
+    // The queue's texts, as the coverage runs of each.
+    std::shared_ptr<TextFills> m_queued_texts;
     bool m_blend_to_queue { false };
 };
 

@@ -342,7 +342,7 @@ bool Corrections::shrink_text_items(std::span<const RenderNode> roots)
             }
             if (past)
                 for (const RenderNode& item : row.children)
-                    changed |= let_text_item_shrink(item);
+                    changed |= let_text_item_shrink(item, false);
             return true;
         }
         const bool is_row = style.flex_direction == layout::FlexDirection::Row
@@ -364,13 +364,17 @@ bool Corrections::shrink_text_items(std::span<const RenderNode> roots)
         }
         if (!(wraps ? any_too_wide : used > room + 0.5f)) return true;
         for (const RenderNode& item : row.children)
-            changed |= let_text_item_shrink(item);
+            changed |= let_text_item_shrink(item, true);
         return true;
     });
     return changed;
 }
 
-bool Corrections::let_text_item_shrink(const RenderNode& item)
+// A flex item that may shrink below its one-line text. Its text is then wrapped by giving the
+// bare text the item's width, which would also make the item's content, and so its flex base
+// size, that narrow in the next computation: the base size stays what the unwrapped text
+// gave, as the browser's is, or the item's siblings would take the room it shrank by.
+bool Corrections::let_text_item_shrink(const RenderNode& item, bool flex_item)
 {
     const layout::LayoutStyle& style = m_tree.style(item.layout);
     if (!style.min_size.width.is_auto() || !style.size.width.is_auto() || !(style.flex_shrink > 0)
@@ -389,6 +393,12 @@ bool Corrections::let_text_item_shrink(const RenderNode& item)
     if (!(least + 0.5f < content)) return false;
     layout::LayoutStyle next = style;
     next.min_size.width = layout::Dimension::length(std::ceil(least));
+    if (flex_item && style.flex_basis.is_auto()) {
+        float natural = natural_width(item) - box.margin.left - box.margin.right;
+        if (style.box_sizing == layout::BoxSizing::ContentBox)
+            natural -= box.padding.left + box.padding.right + box.border.left + box.border.right;
+        next.flex_basis = layout::Dimension::length(std::max(natural, content));
+    }
     override_style(item.layout, std::move(next), 0, 0);
     return true;
 }
@@ -456,6 +466,37 @@ float Corrections::least_width(const RenderNode& node, bool& wrapping_text) cons
     float inner = 0;
     for (const RenderNode& child : node.children) {
         const float w = least_width(child, wrapping_text);
+        inner = row ? inner + w : std::max(inner, w);
+    }
+    return inner + box.padding.left + box.padding.right + box.border.left + box.border.right
+        + margins;
+}
+
+// The widest a node makes its parent, margins included, with its text unwrapped: a bare text
+// its one line as it was built (before any correction gave it a width), a node of fixed width
+// or without children its box, a row the sum of its items, any other container its widest
+// child and its own paddings and borders.
+float Corrections::natural_width(const RenderNode& node) const
+{
+    const layout::LayoutStyle& style = m_tree.style(node.layout);
+    if (node.style.fixed || style.position == layout::Position::Absolute
+        || style.display == layout::Display::None)
+        return 0;
+    const layout::Layout& box = m_tree.unrounded_layout(node.layout);
+    const float margins = box.margin.left + box.margin.right;
+    if (node.tag == "#text") {
+        const layout::LayoutStyle& built = original_style(node.layout);
+        const layout::Dimension& line
+            = built.size.width.is_length() ? built.size.width : built.min_size.width;
+        return (line.is_length() ? line.value() : box.size.width) + margins;
+    }
+    if (!style.size.width.is_auto() || node.children.empty()) return box.size.width + margins;
+    const bool row = style.display == layout::Display::Flex
+        && (style.flex_direction == layout::FlexDirection::Row
+            || style.flex_direction == layout::FlexDirection::RowReverse);
+    float inner = 0;
+    for (const RenderNode& child : node.children) {
+        const float w = natural_width(child);
         inner = row ? inner + w : std::max(inner, w);
     }
     return inner + box.padding.left + box.padding.right + box.border.left + box.border.right

@@ -70,10 +70,11 @@ private:
         bool& changed);
     bool fix_text_box(
         const components::RenderNode& node, bool parent_known, float parent_content_width);
-    bool let_text_item_shrink(const components::RenderNode& item);
+    bool let_text_item_shrink(const components::RenderNode& item, bool flex_item);
     bool fit_text_item_across(
         const components::RenderNode& item, float room, bool absolute = false);
     [[nodiscard]] float least_width(const components::RenderNode& node, bool& wrapping_text) const;
+    [[nodiscard]] float natural_width(const components::RenderNode& node) const;
     bool fit_ellipsis_line(
         const components::RenderNode& node, float width, float parent_content_width);
     void override_style(layout::NodeId node, layout::LayoutStyle style, std::uint32_t kind,

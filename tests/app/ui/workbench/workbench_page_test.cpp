@@ -12,6 +12,7 @@
 #include "app/core/terminal/term_hub.h"
 #include "app/l10n/l10n.h"
 #include "app/ui/chrome/chrome.h"
+#include "app/ui/dialogs/dialogs.h"
 #include "app/ui/kit/focus_mark.h"
 #include "app/ui/settings/feedback.h"
 #include "app/ui/settings/storage.h"
@@ -388,6 +389,20 @@ TEST_F(WorkbenchPageTest, ThePreviewMovesBetweenDockAndFloatWithoutRestartingThe
     settle();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(screen->current(), engine.data());
+    {
+        SCOPED_TRACE("a dialog inside the main window is not covered by the tool window");
+        QPointer<ConfirmDialog> dialog
+            = confirm(page, u8("删除「a」"), u8("删了不能恢复。"), u8("删除"), true, [](bool) {});
+        settle();
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_TRUE(floating->holds_screen()) << "the screen stays and keeps running";
+        EXPECT_EQ(screen->current(), engine.data());
+        ASSERT_TRUE(dialog);
+        dialog->dismiss();
+        settle();
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(screen->current(), engine.data());
+    }
 }
 
 TEST_F(WorkbenchPageTest, TheHooksTheWindowInstallsKeepAndDescribeItsProject)

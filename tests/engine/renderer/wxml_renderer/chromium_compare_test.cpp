@@ -65,13 +65,12 @@ const Expected kExpected[] = {
     { "badges_modal", 38,
         "every box matched the browser's: a box that differs now is a regression" },
     { "chat", 23, "every box matched the browser's: a box that differs now is a regression" },
-    { "chat_bubbles", 26,
-        "the typing line is bare text in a view, which the page export leaves at the browser's "
-        "normal line height (17 px for 12 px CJK text where ours is 16.5): it and the page "
-        "are the 2 boxes that differ" },
+    { "chat_bubbles", 28,
+        "every box matched the browser's: a box that differs now is a regression" },
     { "conversation_list", 33,
         "every box matched the browser's: a box that differs now is a regression" },
     { "components", 37, "every box matched the browser's: a box that differs now is a regression" },
+    { "dashboard", 33, "every box matched the browser's: a box that differs now is a regression" },
     { "damage_feed", 18,
         "the likes texts \"\u2665 322\" and the like draw their heart as a colour emoji, as the "
         "phone shows it, where Chromium on Linux takes a text glyph 3.3 px narrower, so they "
@@ -92,6 +91,7 @@ const Expected kExpected[] = {
         "badges' numbers (16 px line height in a 14 px box) keep their 16 px and are centred, "
         "where the browser shrinks them to 14 px" },
     { "settings", 31, "every box matched the browser's: a box that differs now is a regression" },
+    { "shrunk_row", 6, "every box matched the browser's: a box that differs now is a regression" },
     { "tile_grid", 55, "every box matched the browser's: a box that differs now is a regression" },
     { "text_units", 23, "every box matched the browser's: a box that differs now is a regression" },
     { "settings_list", 17,

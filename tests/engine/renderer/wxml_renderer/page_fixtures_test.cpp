@@ -154,6 +154,38 @@ TEST(PageDump, BadInputNamesTheFileAndLine)
     fs::remove_all(dir);
 }
 
+// The HTML the browser oracles are recorded from: attributes go out as written, so that
+// attribute selectors match there too, and text without a line height of its own, a text
+// element's or the bare text a view holds, gets the engine's normal one.
+TEST(PageDump, HtmlExportKeepsAttributesAndTextLineHeights)
+{
+    const fs::path dir = fs::temp_directory_path() / "zrv_page_dump_html";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "page.wxml")
+        << "<view class=\"note\" data-kind=\"{{kind}}\" aria-label=\"a b\">\u4f60\u597d</view>"
+           "<view><text>Hi</text></view><view class=\"tall\">\u4f60\u597d</view>";
+    std::ofstream(dir / "page.wxss") << ".tall { line-height: 30px; }";
+    std::ofstream(dir / "data.json") << "{ \"kind\": \"refund\" }";
+    test::ScopedProfile skyline("skyline");
+    page_dump::Page page = page_dump::load_page(dir).value();
+    auto renderer = WxmlRenderer::create(page.sheet, 375, 667);
+    (void)renderer->update_layout_if_needed(page.templ, page.data, Viewport { 0, 667 });
+    const std::string html = page_dump::html_of(page, *renderer);
+    const char* const expected[] = {
+        "<div data-tag=\"view\" data-zrv=\"0\" style=\"line-height: 1.375;\"",
+        " class=\"note\"",
+        " data-kind=\"refund\"",
+        " aria-label=\"a b\"",
+        "<div data-tag=\"view\" data-zrv=\"1\">",
+        "<span data-tag=\"text\" data-zrv=\"2\" style=\"line-height: 1.1777;\">Hi</span>",
+        "<div data-tag=\"view\" data-zrv=\"3\" class=\"tall\">",
+    };
+    for (const char* part : expected)
+        EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
+    fs::remove_all(dir);
+}
+
 // Random edits of page data: text, inserts, removals and moves anywhere in lists, flags
 // that switch wx:if, classes and inline styles, nested lists, generated content.
 class DataEditor {

@@ -14,6 +14,7 @@
 #include "app/core/preview/preview_net.h"
 #include "app/core/project/workspace.h"
 #include "app/ui/kit/buttons.h"
+#include "app/ui/theme/ide_colors.h"
 #include "tests/support/idle_timers.h"
 #include "tests/support/qt_app.h"
 #include "tests/zorvane/fake_engine.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -173,6 +175,47 @@ TEST_F(EngineViewTest, FailuresAreCleanedAndTheOneEngineRuleRetriesTwice)
     EXPECT_EQ(*v.failure(), busy);
 }
 
+// The failure lies on the phone's white screen: under the dark theme's light text it could
+// not be read. Drawn over white, the title and the reason keep a dark ink in either theme.
+TEST_F(EngineViewTest, FailureReadsOnTheWhiteScreenInEitherTheme)
+{
+    engine->answer = [](const toolkit::MethodCall& c, toolkit::MethodResult& r) {
+        if (c.method != QLatin1String("create")) return false;
+        r.error(u8("CREATE_FAILED"), u8("小程序打不开：app.json 第 2 行有错"));
+        return true;
+    };
+    const QPalette saved = QApplication::palette();
+    const QString saved_sheet = qApp->styleSheet();
+    // The IDE runs under a style sheet, which changes how labels take their colours.
+    qApp->setStyleSheet(QStringLiteral("QLineEdit { padding: 10px; }"));
+    for (const IdeColors* colors : { &IdeColors::dark(), &IdeColors::light() }) {
+        SCOPED_TRACE(colors == &IdeColors::dark() ? "dark" : "light");
+        QPalette themed = saved;
+        themed.setColor(QPalette::WindowText, colors->text);
+        themed.setColor(QPalette::Text, colors->text);
+        QApplication::setPalette(themed);
+        EngineView& v = open();
+        ASSERT_TRUE(spin_until([&] { return v.failure().has_value(); }));
+        for (const char* name : { "engine-failure-title", "engine-failure" }) {
+            SCOPED_TRACE(name);
+            auto* label = v.findChild<QLabel*>(u8(name));
+            ASSERT_NE(label, nullptr);
+            QImage shot(label->size(), QImage::Format_RGB32);
+            shot.fill(Qt::white);
+            label->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+            int darkest = 255;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+            EXPECT_LT(darkest, 140);
+        }
+        view.reset();
+        spin_until([] { return !EngineView::teardown_pending(); });
+    }
+    QApplication::setPalette(saved);
+    qApp->setStyleSheet(saved_sheet);
+}
+
 TEST_F(EngineViewTest, MissingPluginIsNamed)
 {
     deps.messenger = nullptr;
@@ -288,6 +331,30 @@ TEST_F(EngineViewTest, PaneErrorBarFollowsTheHub)
         const QImage shot = page.grab().toImage();
         EXPECT_EQ(shot.pixelColor(2, 30), QColor(Qt::white));
         EXPECT_NE(shot.pixelColor(2, 80), QColor(Qt::white));
+    }
+    {
+        SCOPED_TRACE("a long line wraps into the lines it has, not cut at the edge");
+        hub->log(core::ConsoleLine { u8("error"),
+            u8("原生引擎启动失败：the native engine failed to start because app.json could not "
+               "be read at line 2, column 33: unexpected ']' in the pages list"),
+            QString() });
+        QWidget page;
+        page.resize(300, 100);
+        PreviewErrorBar narrow(*hub, true, {}, &page);
+        narrow.setGeometry(0, 40, 300, 60);
+        page.show();
+        QApplication::processEvents();
+        const QStringList lines = narrow.shown_text().split(u'\n');
+        ASSERT_EQ(lines.size(), 2) << narrow.shown_text().toStdString();
+        EXPECT_TRUE(lines[0].startsWith(u8("原生引擎启动失败：")));
+        EXPECT_TRUE(lines[1].endsWith(u8("…")));
+        QLabel* label = nullptr;
+        for (QLabel* each : narrow.findChildren<QLabel*>())
+            if (each->text() == narrow.shown_text()) label = each;
+        ASSERT_NE(label, nullptr);
+        for (const QString& line : lines)
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width());
+        hub->log(core::ConsoleLine { u8("error"), u8("a\nb\nc\nd\ne\nf"), u8("at g") });
     }
     auto* fix = bar->findChild<Btn*>(u8("preview-error-fix"));
     ASSERT_NE(fix, nullptr);

@@ -611,6 +611,33 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
         zigzag += buf;
     }
     zigzag += R"J({"type":"fill","rule":"evenodd"},)J";
+    // Rectangles filled with linear, radial and conic gradients (stops translucent and opaque),
+    // each gradient set anew so no two fills share one.
+    auto gradients = [&](int count) {
+        std::string out;
+        char buf[512];
+        for (int i = 0; i < count; ++i) {
+            const double x = next(-30, 280), y = next(-30, 380), w = next(-10, 150), h = next(-10, 150);
+            const char* kind = i % 3 == 0 ? "linear" : i % 3 == 1 ? "radial" : "conic";
+            char args[160];
+            if (i % 3 == 0)
+                std::snprintf(args, sizeof args, "%.3f,%.3f,%.3f,%.3f", x, y, x + w, y + h * 0.5);
+            else if (i % 3 == 1)
+                std::snprintf(args, sizeof args, "%.3f,%.3f,0,%.3f,%.3f,%.3f", x + w / 2, y + h / 2,
+                    x + w / 2 + 3, y + h / 2, std::abs(w) / 2 + 1);
+            else
+                std::snprintf(args, sizeof args, "%.3f,%.3f,%.3f", next(0, 6), x + w / 2, y + h / 2);
+            std::snprintf(buf, sizeof buf,
+                R"J({"type":"setFillGradient","kind":"%s","args":[%s],)J"
+                R"J("stops":[[0,"rgba(%d,%d,%d,%s)"],[0.5,"rgb(%d,%d,%d)"],[1,"rgba(0,0,0,0)"]]},)J"
+                R"J({"type":"fillRect","x":%.3f,"y":%.3f,"width":%.3f,"height":%.3f},)J",
+                kind, args, int(next(0, 255)), int(next(0, 255)), int(next(0, 255)),
+                i % 2 ? "0.5" : "1", int(next(0, 255)), int(next(0, 255)), int(next(0, 255)), x, y,
+                w, h);
+            out += buf;
+        }
+        return out;
+    };
     // Rectangle fills under each operator in turn: separable and non-separable blends and the
     // Porter-Duff operators that change pixels only within the shape.
     auto blends = [&](int rounds) {
@@ -639,11 +666,62 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
         }
         return out;
     };
+    // Texts of a few words drawn again and again (the layout memo places them from their
+    // second drawing) at fractional positions, in opaque and translucent colours, some across
+    // the bands' first rows and the canvas's edges.
+    auto texts = [&](int count) {
+        static const char* words[] = { "Score 120", "Canvas text 2D", "Wg|y", "Queued" };
+        std::string out;
+        char buf[256];
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(buf, sizeof buf,
+                R"J({"type":"setFillStyle","color":"rgba(%d,%d,%d,%s)"},)J"
+                R"J({"type":"fillText","text":"%s","x":%.3f,"y":%.3f},)J",
+                int(next(0, 255)), int(next(0, 255)), int(next(0, 255)), i % 3 ? "1" : "0.6",
+                words[i % std::size(words)], next(-40, 300),
+                i % 5 ? next(-10, 420) : 32.0 * (i % 13));
+            out += buf;
+        }
+        return out;
+    };
     struct Case {
         const char* name;
         std::string batch;
     } cases[] = {
         { "fills only", batch(rects(300, true)) },
+        // Texts wait among fills, paths and clears; texts under a clip, with effects, squeezed
+        // or outlined are drawn at once after the queue.
+        { "texts among fills",
+            batch(R"J({"type":"clearRect","x":0,"y":0,"width":300,"height":400},)J"
+                + std::string(R"J({"type":"setFontSize","size":16},)J") + texts(40)
+                + rects(30, true) + texts(60) + paths(6) + texts(40)
+                + R"J({"type":"clearRect","x":20.5,"y":30,"width":200,"height":100},)J"
+                + texts(30) + R"J({"type":"setGlobalAlpha","alpha":0.5},)J" + texts(20)
+                + R"J({"type":"setGlobalAlpha","alpha":1},{"type":"setFontSize","size":23.5},)J"
+                + texts(30) + R"J({"type":"setTextAlign","align":"center"},)J"
+                + R"J({"type":"setTextBaseline","baseline":"top"},)J" + texts(20)
+                + R"J({"type":"fillText","text":"Score 120","x":20,"y":220,"maxWidth":30},)J"
+                + R"J({"type":"strokeText","text":"Score 120","x":20,"y":240},)J" + texts(10)
+                + R"J({"type":"save"},{"type":"translate","x":10.5,"y":-3.25},)J"
+                + R"J({"type":"scale","scaleX":1.5,"scaleY":0.75},)J" + texts(30)
+                + R"J({"type":"restore"},{"type":"save"},{"type":"beginPath"},)J"
+                + R"J({"type":"arc","x":150,"y":200,"r":90,"sAngle":0,"eAngle":6.3},)J"
+                + R"J({"type":"clip"},)J" + texts(20) + R"J({"type":"restore"},)J"
+                + R"J({"type":"setComposite","op":"multiply"},)J" + texts(10)
+                + R"J({"type":"setComposite","op":"source-over"},)J" + rects(20, false)
+                + texts(60)) },
+        // Texts the memo does not place (first drawings, emoji pictures, right-to-left runs,
+        // texts too long to remember) are drawn at once after the queue, twice each.
+        { "texts the memo does not place",
+            batch(rects(30, true) + texts(30) + R"J({"type":"setFontSize","size":18},)J"
+                + R"J({"type":"fillText","text":"mixed שלום text","x":20,"y":120},)J"
+                + texts(10) + R"J({"type":"fillText","text":"smile 😀 twice","x":30,"y":150},)J"
+                + texts(10) + R"J({"type":"fillText","text":")J" + std::string(600, 'w')
+                + R"J(","x":-5,"y":200},)J" + texts(10)
+                + R"J({"type":"fillText","text":"mixed שלום text","x":20.5,"y":130},)J"
+                + R"J({"type":"fillText","text":"smile 😀 twice","x":30.5,"y":160},)J"
+                + R"J({"type":"fillText","text":")J" + std::string(600, 'w')
+                + R"J(","x":-5,"y":210},)J" + texts(30)) },
         // Plain fills under clip masks among queued ones: clips made and dropped in turn (a
         // released mask may be handed to the next clip), nested and even-odd clips, global
         // alpha and scales, paths, clears, effects and rotations under a clip.
@@ -872,6 +950,32 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
                 + R"J("r":90,"sAngle":0,"eAngle":6.3},{"type":"clip"},)J"
                 + R"J({"type":"clearRect","x":60,"y":100,"width":150,"height":120},)J"
                 + rects(20, true) + R"J({"type":"restore"},)J" + rects(40, true) + paths(10)) },
+        // Gradient fills wait beside plain ones under source-over and blending operators, at
+        // global alpha and under axis-aligned transforms, and are covered by later opaque
+        // fills; a degenerate transform paints nothing, and a rotation, a shadow and a clip draw
+        // the queue.
+        { "gradient fills among others",
+            batch(R"J({"type":"clearRect","x":0,"y":0,"width":300,"height":400},)J"
+                + rects(30, true) + gradients(12) + rects(20, false) + paths(6)
+                + R"J({"type":"setComposite","op":"multiply"},)J" + gradients(6)
+                + R"J({"type":"setComposite","op":"hue"},)J" + gradients(3)
+                + R"J({"type":"setComposite","op":"source-over"},)J"
+                + R"J({"type":"setGlobalAlpha","alpha":0.6},)J" + gradients(6)
+                + R"J({"type":"setGlobalAlpha","alpha":1},{"type":"save"},)J"
+                + R"J({"type":"translate","x":0.5,"y":-0.25},{"type":"scale","scaleX":1.5,)J"
+                + R"J("scaleY":0.75},)J" + gradients(6)
+                + R"J({"type":"scale","scaleX":0,"scaleY":1},)J" + gradients(3)
+                + R"J({"type":"restore"},{"type":"save"},{"type":"rotate","angle":0.2},)J"
+                + gradients(3) + R"J({"type":"restore"},)J"
+                + R"J({"type":"setFillStyle","color":"rgb(250,200,10)"},)J"
+                + R"J({"type":"fillRect","x":20,"y":40,"width":200,"height":100},)J"
+                + gradients(6)
+                + R"J({"type":"setShadow","color":"rgba(0,0,0,0.5)","blur":4,"offsetX":3,)J"
+                + R"J("offsetY":3},)J" + gradients(2)
+                + R"J({"type":"setShadow","color":"rgba(0,0,0,0)","blur":0},)J"
+                + R"J({"type":"save"},{"type":"beginPath"},{"type":"arc","x":150,"y":200,)J"
+                + R"J("r":90,"sAngle":0,"eAngle":6.3},{"type":"clip"},)J" + gradients(4)
+                + R"J({"type":"restore"},)J" + gradients(6) + rects(30, true)) },
     };
     const std::string key = "2d#queue";
     // Each kernel set the processor has: the cover scans differ.

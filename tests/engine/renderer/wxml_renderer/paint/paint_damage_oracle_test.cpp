@@ -1,6 +1,7 @@
 #include "engine/renderer/wxml_renderer/backdrop.h"
 #include "tests/engine/renderer/wxml_renderer/paint/paint_support.h"
 #include "tests/support/page_dump/page_dump.h"
+#include "tests/support/page_paint/page_paint.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,22 @@ TEST(PaintDamageOracle, RepaintingThePlannedDamageEqualsAFullRepaint)
         }
     }
     EXPECT_GT(damaged_frames, 0u);
+}
+
+// The paint harness scrolls the page within its content as a browser does: an offset past
+// either end paints that end (longform is 947 px tall in a 667 px viewport).
+TEST(PagePaint, ScrollOffsetsStayWithinThePage)
+{
+    page_paint::Options options;
+    options.folder = std::filesystem::path(ZRV_FIXTURES_DIR) / "pages" / "longform";
+    options.offsets = { -40, 0, 280, 1000 };
+    auto frames = page_paint::paint_folder(options);
+    ASSERT_FALSE(frames.is_error()) << frames.error().message;
+    ASSERT_EQ(frames.value().size(), 4u);
+    const auto& f = frames.value();
+    EXPECT_TRUE(same_pixels(f[0], f[1]));
+    EXPECT_TRUE(same_pixels(f[3], f[2]));
+    EXPECT_FALSE(same_pixels(f[1], f[2]));
 }
 
 } // namespace
