@@ -1,6 +1,7 @@
 #include "engine/renderer/components/slider.h"
 
 #include "engine/canvas/canvas.h"
+#include "engine/layout/calc/size_expr.h"
 #include "engine/layout/tree/layout_tree.h"
 #include "engine/renderer/components/base_style.h"
 #include "engine/renderer/components/form_paint.h"
@@ -100,6 +101,27 @@ float SliderAttrs::progress(const SliderAttrs& a, double value)
     return std::isfinite(p) ? std::clamp(p, 0.0f, 1.0f) : 0.0f;
 }
 
+namespace {
+
+// A slider without a width of its own spans its container less its side margins, so a margin
+// moves it in without pushing its right end (and the value text there) out of the container.
+layout::Dimension fill_width(const layout::Rect<layout::Dimension>& margin)
+{
+    float px = 0, pct = 0;
+    for (const layout::Dimension* m : { &margin.left, &margin.right }) {
+        if (m->is_length())
+            px += m->value();
+        else if (m->is_percent())
+            pct += m->value();
+    }
+    if (px == 0 && pct == 0) return layout::Dimension::percent(1);
+    if (px == 0) return layout::Dimension::percent(1 - pct);
+    return layout::Dimension::expression(
+        layout::CalcExpr::bin('-', layout::CalcExpr::pct(1 - pct), layout::CalcExpr::px(px)));
+}
+
+} // namespace
+
 SliderAttrs SliderAttrs::from_attrs(const AttrMap& attrs)
 {
     SliderAttrs a;
@@ -140,7 +162,7 @@ std::optional<RenderNode> SliderComponent::build(const wxml::WxmlNode& node, Com
     if (a.show_value) out.text = SliderAttrs::format(a.value);
 
     layout::LayoutStyle& l = base.layout;
-    if (l.size.width.is_auto()) l.size.width = layout::Dimension::percent(1);
+    if (l.size.width.is_auto()) l.size.width = fill_width(l.margin);
     if (l.size.height.is_auto())
         l.size.height = layout::Dimension::length(a.block_size * ctx.scale);
     out.layout = ctx.tree->new_leaf(std::move(l));
