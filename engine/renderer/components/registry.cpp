@@ -1,7 +1,5 @@
 #include "engine/renderer/components/registry.h"
 
-#include "engine/layout/tree/layout_tree.h"
-#include "engine/renderer/components/base_style.h"
 #include "engine/renderer/components/button.h"
 #include "engine/renderer/components/canvas/canvas_component.h"
 #include "engine/renderer/components/checkbox.h"
@@ -10,7 +8,6 @@
 #include "engine/renderer/components/image/image_component.h"
 #include "engine/renderer/components/inline_flow.h"
 #include "engine/renderer/components/input/input_component.h"
-#include "engine/renderer/components/layout_profile.h"
 #include "engine/renderer/components/picker.h"
 #include "engine/renderer/components/picker_view_style.h"
 #include "engine/renderer/components/progress.h"
@@ -34,50 +31,6 @@ std::optional<RenderNode> build_view(const wxml::WxmlNode& node, ComponentContex
 {
     std::optional<RenderNode> out(std::in_place);
     ViewComponent::build_into(*out, node, ctx);
-    return out;
-}
-
-// A label that holds a control or an icon among inline content only (`<label><radio/>苹果
-// </label>`, the usual form row) shows them side by side. Every box starts as a column in the
-// flex-everywhere model, which would put the text under its control; a label the page lays out
-// itself (a direction, a display of its own) keeps what the page says.
-bool is_label_row(const wxml::WxmlNode& node, const layout::LayoutStyle& style)
-{
-    if (&layout_profile::active() != &layout_profile::skyline()) return false;
-    if (style.display != layout::Display::Flex
-        || style.flex_direction != layout::FlexDirection::Column)
-        return false;
-    bool boxed = false;
-    for (const wxml::WxmlNode& child : node.children) {
-        if (child.is_text) continue;
-        const std::string_view tag = child.tag;
-        if (tag == "radio" || tag == "checkbox" || tag == "switch" || tag == "icon"
-            || tag == "image")
-            boxed = true;
-        else if (tag != "text" && tag != "span" && tag != "label")
-            return false;
-    }
-    return boxed;
-}
-
-std::optional<RenderNode> build_other(const wxml::WxmlNode& node, ComponentContext& ctx)
-{
-    if (node.tag != "label") return build_view(node, ctx);
-    const BaseStyle& base = memo::cached_ref(node, ctx);
-    if (!is_label_row(node, base.layout)) return build_view(node, ctx);
-    std::optional<RenderNode> out(std::in_place);
-    out->tag = node.tag;
-    out->events = events_of(node);
-    out->attrs = attrs_of(node);
-    layout::LayoutStyle l = base.layout;
-    l.flex_direction = layout::FlexDirection::Row;
-    if (!l.align_items) l.align_items = layout::AlignItems::Center;
-    if (!l.justify_content && base.style.text_align == 1)
-        l.justify_content = layout::AlignContent::Center;
-    else if (!l.justify_content && base.style.text_align == 2)
-        l.justify_content = layout::AlignContent::FlexEnd;
-    out->layout = ctx.tree->new_leaf(std::move(l));
-    out->style = base.style;
     return out;
 }
 
@@ -185,7 +138,7 @@ const std::array<TagSpec, 29> kTags { {
     { kPickerViewColumn, kOther, build_view, ViewBox, false, false, false, false },
 } };
 
-const TagSpec kFallback { {}, kOther, build_other, ViewBox, false, false, false, true };
+const TagSpec kFallback { {}, kOther, build_view, ViewBox, false, false, false, true };
 
 } // namespace
 
