@@ -244,30 +244,22 @@
   // readPixels' destination into the one bound to PIXEL_PACK_BUFFER): it goes to the native
   // side as it is, which checks it against the bound buffer.
   // (..., pixels, srcOffset): the pixel view starts at that element.
-  P2.texImage2D = function () {
-    var args = Array.prototype.slice.call(arguments, 0, 9);
-    if (arguments.length >= 9 && typeof args[8] === 'number') {
-      call.apply(null, [this, OP._texImage2D].concat(args));
-      return;
-    }
-    if (arguments.length >= 10 && ArrayBuffer.isView(args[8])) {
-      args[8] = narrowed(this, args[8], arguments[9], undefined);
-      if (args[8] === false) return;
-    }
-    return base.texImage2D.apply(this, args);
-  };
-  P2.texSubImage2D = function () {
-    var args = Array.prototype.slice.call(arguments, 0, 9);
-    if (arguments.length >= 9 && typeof args[8] === 'number') {
-      call.apply(null, [this, OP._texSubImage2D].concat(args));
-      return;
-    }
-    if (arguments.length >= 10 && ArrayBuffer.isView(args[8])) {
-      args[8] = narrowed(this, args[8], arguments[9], undefined);
-      if (args[8] === false) return;
-    }
-    return base.texSubImage2D.apply(this, args);
-  };
+  function uploadTaking(name, op) {
+    return function () {
+      var args = Array.prototype.slice.call(arguments, 0, 9);
+      if (arguments.length >= 9 && typeof args[8] === 'number') {
+        call.apply(null, [this, op].concat(args));
+        return;
+      }
+      if (arguments.length >= 10 && ArrayBuffer.isView(args[8])) {
+        args[8] = narrowed(this, args[8], arguments[9], undefined);
+        if (args[8] === false) return;
+      }
+      return base[name].apply(this, args);
+    };
+  }
+  P2.texImage2D = uploadTaking('texImage2D', OP._texImage2D);
+  P2.texSubImage2D = uploadTaking('texSubImage2D', OP._texSubImage2D);
   P2.readPixels = function (x, y, width, height, format, type, dst, dstOffset) {
     if (typeof dst === 'number') {
       call(this, OP._readPixels, x, y, width, height, format, type, dst);
