@@ -323,7 +323,8 @@ Result<bool> ops_buffer(GlCtx& ctx, JSContext* cx, uint32_t op, const A& a, Out 
             const GlCtx::AttribKind kind = ctx.attrib_kind(index);
             if (kind == GlCtx::AttribKind::Int && f.glGetVertexAttribIiv) {
                 f.glGetVertexAttribIiv(index, pname, v);
-                const GLfloat fv[4] = { GLfloat(v[0]), GLfloat(v[1]), GLfloat(v[2]), GLfloat(v[3]) };
+                const GLfloat fv[4]
+                    = { GLfloat(v[0]), GLfloat(v[1]), GLfloat(v[2]), GLfloat(v[3]) };
                 ZRV_TRY(set_typed(cx, out.rval, Typed::F32, fv, 4));
                 return true;
             }

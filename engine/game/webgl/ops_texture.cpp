@@ -493,8 +493,8 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             if (!offset) return true;
             const auto* from = reinterpret_cast<const void*>(*offset);
             if (sub)
-                f.glTexSubImage2D(target, level, xoff, yoff, GLsizei(width), GLsizei(height),
-                    format, type, from);
+                f.glTexSubImage2D(
+                    target, level, xoff, yoff, GLsizei(width), GLsizei(height), format, type, from);
             else
                 f.glTexImage2D(target, level, internal, GLsizei(width), GLsizei(height), 0, format,
                     type, from);
@@ -763,7 +763,8 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             return true;
         }
         if (data.isNumber()) {
-            const auto offset = unpack_offset(ctx, data.toNumber(), width, height, depth, bpp, true);
+            const auto offset
+                = unpack_offset(ctx, data.toNumber(), width, height, depth, bpp, true);
             if (!offset) return true;
             const auto* from = reinterpret_cast<const void*>(*offset);
             if (v.sub)

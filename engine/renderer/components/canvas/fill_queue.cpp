@@ -153,8 +153,7 @@ struct TextFills final : text::LaidRunSink {
         f.x = x;
         f.y = y;
         f.color = color;
-        if (tables.size() < 256
-            || !std::equal(table.begin(), table.end(), tables.end() - 256))
+        if (tables.size() < 256 || !std::equal(table.begin(), table.end(), tables.end() - 256))
             tables.insert(tables.end(), table.begin(), table.end());
         f.table_at = tables.size() - 256;
         runs.insert(runs.end(), from.runs.begin(), from.runs.end());
@@ -299,8 +298,8 @@ void Canvas2DContext::queue_blend_rows_locked(const void* coverage)
     m_queued_fills.push_back(fill);
 }
 
-bool Canvas2DContext::queue_text(const text::TextRenderer& fonts, std::string_view text,
-    bool bold, Color color, Point at, float size)
+bool Canvas2DContext::queue_text(const text::TextRenderer& fonts, std::string_view text, bool bold,
+    Color color, Point at, float size)
 {
     std::lock_guard lock(m_backing->mutex);
     Canvas& canvas = m_backing->pixels;

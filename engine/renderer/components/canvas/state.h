@@ -371,8 +371,8 @@ private:
     // Queues a plain text at device anchor `at` and device size `size` in `color` when its
     // runs come from the text memo: false (the queue drawn, nothing drawn) for a text the
     // caller must draw itself. Queuing is on and there is no clip mask.
-    [[nodiscard]] bool queue_text(const text::TextRenderer& fonts, std::string_view text,
-        bool bold, Color color, Point at, float size);
+    [[nodiscard]] bool queue_text(const text::TextRenderer& fonts, std::string_view text, bool bold,
+        Color color, Point at, float size);
     [[nodiscard]] bool queue_area_locked(
         std::span<const Polyline> lines, uint32_t color, area_fill::Rule rule);
     void flush_fills_locked();

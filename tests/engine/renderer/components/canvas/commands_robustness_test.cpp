@@ -617,7 +617,8 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
         std::string out;
         char buf[512];
         for (int i = 0; i < count; ++i) {
-            const double x = next(-30, 280), y = next(-30, 380), w = next(-10, 150), h = next(-10, 150);
+            const double x = next(-30, 280), y = next(-30, 380), w = next(-10, 150),
+                         h = next(-10, 150);
             const char* kind = i % 3 == 0 ? "linear" : i % 3 == 1 ? "radial" : "conic";
             char args[160];
             if (i % 3 == 0)
@@ -626,7 +627,8 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
                 std::snprintf(args, sizeof args, "%.3f,%.3f,0,%.3f,%.3f,%.3f", x + w / 2, y + h / 2,
                     x + w / 2 + 3, y + h / 2, std::abs(w) / 2 + 1);
             else
-                std::snprintf(args, sizeof args, "%.3f,%.3f,%.3f", next(0, 6), x + w / 2, y + h / 2);
+                std::snprintf(
+                    args, sizeof args, "%.3f,%.3f,%.3f", next(0, 6), x + w / 2, y + h / 2);
             std::snprintf(buf, sizeof buf,
                 R"J({"type":"setFillGradient","kind":"%s","args":[%s],)J"
                 R"J("stops":[[0,"rgba(%d,%d,%d,%s)"],[0.5,"rgb(%d,%d,%d)"],[1,"rgba(0,0,0,0)"]]},)J"
@@ -695,8 +697,8 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
             batch(R"J({"type":"clearRect","x":0,"y":0,"width":300,"height":400},)J"
                 + std::string(R"J({"type":"setFontSize","size":16},)J") + texts(40)
                 + rects(30, true) + texts(60) + paths(6) + texts(40)
-                + R"J({"type":"clearRect","x":20.5,"y":30,"width":200,"height":100},)J"
-                + texts(30) + R"J({"type":"setGlobalAlpha","alpha":0.5},)J" + texts(20)
+                + R"J({"type":"clearRect","x":20.5,"y":30,"width":200,"height":100},)J" + texts(30)
+                + R"J({"type":"setGlobalAlpha","alpha":0.5},)J" + texts(20)
                 + R"J({"type":"setGlobalAlpha","alpha":1},{"type":"setFontSize","size":23.5},)J"
                 + texts(30) + R"J({"type":"setTextAlign","align":"center"},)J"
                 + R"J({"type":"setTextBaseline","baseline":"top"},)J" + texts(20)
@@ -714,9 +716,9 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
         // texts too long to remember) are drawn at once after the queue, twice each.
         { "texts the memo does not place",
             batch(rects(30, true) + texts(30) + R"J({"type":"setFontSize","size":18},)J"
-                + R"J({"type":"fillText","text":"mixed שלום text","x":20,"y":120},)J"
-                + texts(10) + R"J({"type":"fillText","text":"smile 😀 twice","x":30,"y":150},)J"
-                + texts(10) + R"J({"type":"fillText","text":")J" + std::string(600, 'w')
+                + R"J({"type":"fillText","text":"mixed שלום text","x":20,"y":120},)J" + texts(10)
+                + R"J({"type":"fillText","text":"smile 😀 twice","x":30,"y":150},)J" + texts(10)
+                + R"J({"type":"fillText","text":")J" + std::string(600, 'w')
                 + R"J(","x":-5,"y":200},)J" + texts(10)
                 + R"J({"type":"fillText","text":"mixed שלום text","x":20.5,"y":130},)J"
                 + R"J({"type":"fillText","text":"smile 😀 twice","x":30.5,"y":160},)J"
@@ -968,8 +970,7 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
                 + R"J({"type":"restore"},{"type":"save"},{"type":"rotate","angle":0.2},)J"
                 + gradients(3) + R"J({"type":"restore"},)J"
                 + R"J({"type":"setFillStyle","color":"rgb(250,200,10)"},)J"
-                + R"J({"type":"fillRect","x":20,"y":40,"width":200,"height":100},)J"
-                + gradients(6)
+                + R"J({"type":"fillRect","x":20,"y":40,"width":200,"height":100},)J" + gradients(6)
                 + R"J({"type":"setShadow","color":"rgba(0,0,0,0.5)","blur":4,"offsetX":3,)J"
                 + R"J("offsetY":3},)J" + gradients(2)
                 + R"J({"type":"setShadow","color":"rgba(0,0,0,0)","blur":0},)J"

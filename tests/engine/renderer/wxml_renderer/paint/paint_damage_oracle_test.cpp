@@ -25,9 +25,11 @@ Canvas fresh(const WxmlRenderer& r, float height)
 TEST(PaintDamageOracle, RepaintingThePlannedDamageEqualsAFullRepaint)
 {
     size_t damaged_frames = 0;
-    for (const char* name : { "damage_feed", "feeds", "settings", "shop_home", "article", "chat" }) {
+    for (const char* name :
+        { "damage_feed", "feeds", "settings", "shop_home", "article", "chat" }) {
         SCOPED_TRACE(name);
-        auto loaded = page_dump::load_page(std::filesystem::path(ZRV_FIXTURES_DIR) / "pages" / name);
+        auto loaded
+            = page_dump::load_page(std::filesystem::path(ZRV_FIXTURES_DIR) / "pages" / name);
         ASSERT_FALSE(loaded.is_error()) << loaded.error().message;
         page_dump::Page page = loaded.release_value();
         auto renderer = WxmlRenderer::create(page.sheet, 375, 667, 1);
@@ -53,7 +55,8 @@ TEST(PaintDamageOracle, RepaintingThePlannedDamageEqualsAFullRepaint)
                     if (r.area() == 0) continue;
                     const PaintRect whole { float(r.x0), float(r.y0), float(r.x1 - r.x0),
                         float(r.y1 - r.y0) };
-                    partial.clear_area(Rect { whole.x, whole.y, whole.width, whole.height }, 0xFFFFFFFF);
+                    partial.clear_area(
+                        Rect { whole.x, whole.y, whole.width, whole.height }, 0xFFFFFFFF);
                     renderer->set_paint_clip(whole);
                     renderer->render_with_scroll_and_viewport(
                         partial, page.templ, next, nullptr, 0, 667);
