@@ -435,6 +435,23 @@ bool Corrections::fit_text_item_across(const RenderNode& item, float room, bool 
 // which bare text, sized on one line in the layout tree, takes part as it wraps.
 float Corrections::least_width(const RenderNode& node, bool& wrapping_text) const
 {
+    return extent_width(node, Extent::Least, wrapping_text);
+}
+
+// The widest a node makes its parent, margins included, with its text unwrapped: a bare text
+// its one line as it was built (before any correction gave it a width), a node of fixed width
+// or without children its box, a row the sum of its items, any other container its widest
+// child and its own paddings and borders.
+float Corrections::natural_width(const RenderNode& node) const
+{
+    bool wrapping_text = false;
+    return extent_width(node, Extent::Natural, wrapping_text);
+}
+
+// The walk both estimates share; they differ in what a bare text counts and in whether a
+// wrapping flex row still sums its items (the natural width never wraps).
+float Corrections::extent_width(const RenderNode& node, Extent extent, bool& wrapping_text) const
+{
     const layout::LayoutStyle& style = m_tree.style(node.layout);
     if (node.style.fixed || style.position == layout::Position::Absolute
         || style.display == layout::Display::None)
@@ -442,6 +459,12 @@ float Corrections::least_width(const RenderNode& node, bool& wrapping_text) cons
     const layout::Layout& box = m_tree.unrounded_layout(node.layout);
     const float margins = box.margin.left + box.margin.right;
     if (node.tag == "#text") {
+        if (extent == Extent::Natural) {
+            const layout::LayoutStyle& built = original_style(node.layout);
+            const layout::Dimension& line
+                = built.size.width.is_length() ? built.size.width : built.min_size.width;
+            return (line.is_length() ? line.value() : box.size.width) + margins;
+        }
         const components::NodeStyle& s = node.style;
         if (s.writing_mode != 0 || s.white_space == 1 || s.white_space == 2 || node.text.empty())
             return box.size.width + margins;
@@ -460,43 +483,12 @@ float Corrections::least_width(const RenderNode& node, bool& wrapping_text) cons
     }
     if (!style.size.width.is_auto() || node.children.empty()) return box.size.width + margins;
     const bool row = style.display == layout::Display::Flex
-        && style.flex_wrap == layout::FlexWrap::NoWrap
+        && (extent == Extent::Natural || style.flex_wrap == layout::FlexWrap::NoWrap)
         && (style.flex_direction == layout::FlexDirection::Row
             || style.flex_direction == layout::FlexDirection::RowReverse);
     float inner = 0;
     for (const RenderNode& child : node.children) {
-        const float w = least_width(child, wrapping_text);
-        inner = row ? inner + w : std::max(inner, w);
-    }
-    return inner + box.padding.left + box.padding.right + box.border.left + box.border.right
-        + margins;
-}
-
-// The widest a node makes its parent, margins included, with its text unwrapped: a bare text
-// its one line as it was built (before any correction gave it a width), a node of fixed width
-// or without children its box, a row the sum of its items, any other container its widest
-// child and its own paddings and borders.
-float Corrections::natural_width(const RenderNode& node) const
-{
-    const layout::LayoutStyle& style = m_tree.style(node.layout);
-    if (node.style.fixed || style.position == layout::Position::Absolute
-        || style.display == layout::Display::None)
-        return 0;
-    const layout::Layout& box = m_tree.unrounded_layout(node.layout);
-    const float margins = box.margin.left + box.margin.right;
-    if (node.tag == "#text") {
-        const layout::LayoutStyle& built = original_style(node.layout);
-        const layout::Dimension& line
-            = built.size.width.is_length() ? built.size.width : built.min_size.width;
-        return (line.is_length() ? line.value() : box.size.width) + margins;
-    }
-    if (!style.size.width.is_auto() || node.children.empty()) return box.size.width + margins;
-    const bool row = style.display == layout::Display::Flex
-        && (style.flex_direction == layout::FlexDirection::Row
-            || style.flex_direction == layout::FlexDirection::RowReverse);
-    float inner = 0;
-    for (const RenderNode& child : node.children) {
-        const float w = natural_width(child);
+        const float w = extent_width(child, extent, wrapping_text);
         inner = row ? inner + w : std::max(inner, w);
     }
     return inner + box.padding.left + box.padding.right + box.border.left + box.border.right

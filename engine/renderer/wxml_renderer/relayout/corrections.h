@@ -75,6 +75,9 @@ private:
         const components::RenderNode& item, float room, bool absolute = false);
     [[nodiscard]] float least_width(const components::RenderNode& node, bool& wrapping_text) const;
     [[nodiscard]] float natural_width(const components::RenderNode& node) const;
+    enum class Extent : uint8_t { Least, Natural };
+    [[nodiscard]] float extent_width(
+        const components::RenderNode& node, Extent extent, bool& wrapping_text) const;
     bool fit_ellipsis_line(
         const components::RenderNode& node, float width, float parent_content_width);
     void override_style(layout::NodeId node, layout::LayoutStyle style, std::uint32_t kind,
