@@ -465,14 +465,7 @@ void fill_queued(Canvas& canvas, std::span<const QueuedFill> fills, const Queued
             draw_band(b);
         return;
     }
-    std::atomic<size_t> next { 0 };
-    blit_pool::run(threads, [&] {
-        for (;;) {
-            const size_t b = next.fetch_add(1, std::memory_order_relaxed);
-            if (b >= bands) return;
-            draw_band(b);
-        }
-    });
+    blit_pool::run_each(threads, bands, draw_band);
 }
 
 } // namespace rect_aa

@@ -150,6 +150,18 @@ void run(size_t threads, const std::function<void()>& work)
     pool.work_done.wait(lock, [&] { return pool.busy == 0; });
 }
 
+void run_each(size_t threads, size_t count, const std::function<void(size_t)>& piece)
+{
+    std::atomic<size_t> next { 0 };
+    run(threads, [&] {
+        for (;;) {
+            const size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= count) return;
+            piece(i);
+        }
+    });
+}
+
 size_t running_workers()
 {
     Pool* pool = s_pool.load(std::memory_order_acquire);

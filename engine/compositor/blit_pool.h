@@ -30,6 +30,10 @@ namespace zrv::blit_pool {
 // gives the same result. A nested or concurrent call runs `work` on its caller alone.
 void run(size_t threads, const std::function<void()>& work);
 
+// Calls `piece(i)` once for each i in [0, count), spread over `run`'s participants, each taking
+// the next index in turn.
+void run_each(size_t threads, size_t count, const std::function<void(size_t)>& piece);
+
 // Workers actually started so far (0 before the pool is first used).
 [[nodiscard]] size_t running_workers();
 

@@ -1335,15 +1335,10 @@ void draw_affine_draws(Canvas& canvas, std::span<const AffineDraw> draws)
     }
     // Bands of rows go to the blit threads; within a band the draws go in their order, so each
     // pixel takes the same blends in the same order as one draw after another.
-    std::atomic<int64_t> next { 0 };
-    blit_pool::run(threads, [&] {
-        for (;;) {
-            const int64_t b = next.fetch_add(1, std::memory_order_relaxed);
-            if (b >= bands) return;
-            const int64_t from = top + b * band_rows, to = std::min(bottom, from + band_rows);
-            for (const AffineDraw& d : draws)
-                if (d.y0 < to && d.y1 > from) draw_affine_rows(canvas, d, from, to);
-        }
+    blit_pool::run_each(threads, size_t(bands), [&](size_t b) {
+        const int64_t from = top + int64_t(b) * band_rows, to = std::min(bottom, from + band_rows);
+        for (const AffineDraw& d : draws)
+            if (d.y0 < to && d.y1 > from) draw_affine_rows(canvas, d, from, to);
     });
 }
 
