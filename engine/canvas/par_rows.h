@@ -21,6 +21,9 @@ void for_bands(std::span<uint32_t> pixels, uint32_t width, int32_t y0, int32_t y
 
 // Blends one colour (a straight-alpha word) over every pixel of the row.
 void fill_line(std::span<uint32_t> row, uint32_t color);
+// fill_line over `rows` rows of n pixels, the first at `first` and each `stride` words after
+// the one before.
+void fill_rows(uint32_t* first, size_t stride, size_t rows, size_t n, uint32_t color);
 
 // Source-over of straight-alpha source words onto the row: alpha 0 skips, 255 stores.
 void blend_line(uint32_t* dst, const uint32_t* src, size_t count);
