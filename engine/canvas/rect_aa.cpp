@@ -534,17 +534,28 @@ void fill_queued(Canvas& canvas, std::span<const QueuedFill> fills, const Queued
     std::vector<uint32_t>& start = t_start;
     std::vector<uint32_t>& order = t_order;
     start.assign(bands + 1, 0);
+    // Each band's pixels to draw, and a fill's cost beside them, to hand the dearest bands out
+    // first.
+    thread_local std::vector<double> t_band_work;
+    std::vector<double>& band_work = t_band_work;
+    band_work.assign(bands, 0);
+    constexpr double kFillCost = 64;
     uint64_t work = 0;
     for (const QueuedFill& f : fills) {
         const auto [first, last] = queued_rows(f, height);
         if (first >= last) continue;
+        const double columns = std::max(f.stored || f.shape != kNoShape
+                ? double(f.col_to - f.col_from)
+                : std::clamp(double(f.x1) - double(f.x0) + 2, 0.0, double(width)),
+            0.0);
         for (size_t b = size_t(first / kQueueBandRows); b <= size_t((last - 1) / kQueueBandRows);
-             ++b)
+             ++b) {
             ++start[b + 1];
-        const double columns = f.stored || f.shape != kNoShape
-            ? double(f.col_to - f.col_from)
-            : std::clamp(double(f.x1) - double(f.x0) + 2, 0.0, double(width));
-        work += uint64_t(double(last - first) * std::max(columns, 0.0));
+            const int32_t rows = std::min(last, int32_t(b + 1) * kQueueBandRows)
+                - std::max(first, int32_t(b) * kQueueBandRows);
+            band_work[b] += double(rows) * columns + kFillCost;
+        }
+        work += uint64_t(double(last - first) * columns);
     }
     for (size_t b = 0; b < bands; ++b)
         start[b + 1] += start[b];
@@ -577,7 +588,14 @@ void fill_queued(Canvas& canvas, std::span<const QueuedFill> fills, const Queued
             draw_band(b);
         return;
     }
-    blit_pool::run_each(threads, bands, draw_band);
+    thread_local std::vector<uint32_t> t_by_work;
+    std::vector<uint32_t>& by_work = t_by_work;
+    by_work.resize(bands);
+    for (size_t b = 0; b < bands; ++b)
+        by_work[b] = uint32_t(b);
+    std::stable_sort(by_work.begin(), by_work.end(),
+        [&](uint32_t a, uint32_t b) { return band_work[a] > band_work[b]; });
+    blit_pool::run_each(threads, bands, [&](size_t i) { draw_band(by_work[i]); });
 }
 
 } // namespace rect_aa
