@@ -339,11 +339,14 @@ struct Runs {
 // where none of them starts or ends, the columns they hide, merged and in order.
 class FillView {
 public:
-    // Fill k's candidate columns [c0, c1) and rows [r0, r1).
-    FillView(const BandCover& cover, uint32_t k, int64_t c0, int64_t c1, int32_t r0, int32_t r1)
+    // Fill k's candidate columns [c0, c1) and rows [r0, r1); with `wanted` false, a view that
+    // sees everything.
+    FillView(const BandCover& cover, uint32_t k, int64_t c0, int64_t c1, int32_t r0, int32_t r1,
+        bool wanted)
         : m_over(t_over())
     {
         m_over.clear();
+        if (!wanted) return;
         const auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
         cover.boxes_over(k, clamp(c0), clamp(c1), r0, r1, m_over);
         if (m_over.size() > 1)
@@ -357,26 +360,34 @@ public:
     // The columns hidden on row y, and the first row below it where they may differ.
     int32_t hidden(int32_t y, Runs& out) const
     {
-        out.count = 0;
+        // The boxes come by their first column: each one on the row either extends the open
+        // run or, past its end, closes it and opens the next. Worked out with selects rather
+        // than branches, the boxes on and off the row mixing unpredictably.
+        size_t count = 0;
+        int64_t open0 = 0, open1 = INT64_MIN;
+        bool open = false;
         int32_t until = INT32_MAX;
         for (const BandCover::Box& box : m_over) {
-            if (box.r0 > y) {
-                until = std::min(until, box.r0);
-                continue;
-            }
-            if (box.r1 <= y) continue;
-            until = std::min(until, box.r1);
-            if (out.count && box.c0 <= out.run[out.count - 1].second) {
-                out.run[out.count - 1].second
-                    = std::max<int64_t>(out.run[out.count - 1].second, box.c1);
-            } else if (out.count + 1 < Runs::kMax) {
-                out.run[out.count++] = { box.c0, box.c1 };
-            } else {
+            const bool below = box.r0 > y;
+            const bool on = !below && box.r1 > y;
+            until = std::min(until, below ? box.r0 : on ? box.r1 : INT32_MAX);
+            const bool next = on && int64_t(box.c0) > open1;
+            // Where a run is open, it is written into its place first; only a new run moves
+            // past it.
+            out.run[count] = { open0, open1 };
+            count += size_t(next && open);
+            open0 = next ? box.c0 : open0;
+            open1 = next ? box.c1 : on ? std::max<int64_t>(open1, box.c1) : open1;
+            open = open || on;
+            if (count + 2 >= Runs::kMax) {
                 // More separate boxes than the list holds (a run is kept for the seen parts
                 // between them): the rest is drawn over, and the stretch is one row long.
-                return y + 1;
+                until = y + 1;
+                break;
             }
         }
+        if (open) out.run[count++] = { open0, open1 };
+        out.count = count;
         return until;
     }
 
@@ -424,35 +435,21 @@ void draw_queued_seen(Canvas& canvas, const QueuedFill& f, const BandCover& cove
         if (shapes && lo < hi) shapes->draw_rows(canvas, f.shape, from, to);
         return;
     }
-    const int32_t lo = std::max(f.row_from, from);
-    Runs hidden, runs;
+    // What a later fill stores over is only skipped where it saves blending: a stored fill,
+    // and an opaque one's interior, store their words, which costs less than finding the
+    // pixels to leave.
     if (f.stored) {
-        if (f.col_to <= f.col_from) return;
-        const int32_t hi = std::min(f.row_to, to);
-        const FillView view(cover, k, f.col_from, f.col_to, lo, hi);
-        if (view.sees_all()) {
-            draw_queued_rows(canvas, f, from, to);
-            return;
-        }
-        int32_t until = INT32_MIN;
-        for (int32_t row = lo; row < hi; ++row) {
-            if (row >= until) {
-                until = view.hidden(row, hidden);
-                seen_runs(hidden, f.col_from, f.col_to, runs);
-            }
-            uint32_t* out = canvas.row(uint32_t(row));
-            for (size_t i = 0; i < runs.count; ++i)
-                par_rows::store_words(out + runs.run[i].first,
-                    size_t(runs.run[i].second - runs.run[i].first), f.color);
-        }
+        draw_queued_rows(canvas, f, from, to);
         return;
     }
+    const int32_t lo = std::max(f.row_from, from);
+    Runs hidden, runs;
     const auto last = int32_t(std::min<int64_t>(f.row_to, int64_t(to) - 1));
     const RectPlan plan(
         f.x0, f.x1, f.y0, f.y1, lo, last, f.color >> 24, canvas.draw_bounds());
     if (plan.first_row > plan.last_row || plan.lo >= plan.hi) return;
     const FillView view(cover, k, plan.lo, plan.hi, int32_t(plan.first_row),
-        int32_t(plan.last_row) + 1);
+        int32_t(plan.last_row) + 1, f.color >> 24 != 255);
     // Rows between a box's start and end see the same columns: the interior's runs and which
     // edge columns show are worked out once for them, and a stretch of such rows at full
     // coverage, one after another in memory, is drawn run by run down the rows.
@@ -490,10 +487,10 @@ void draw_queued_seen(Canvas& canvas, const QueuedFill& f, const BandCover& cove
         uint32_t* dst = canvas.row(uint32_t(y));
         for (size_t e = 0; e < plan.edge_count; ++e) {
             const uint32_t a = plan.edge_alpha[n][e];
-            if (a == 0 || !edge_seen[e]) continue;
-            uint32_t* at = dst + plan.edges[e].c;
-            for (size_t r = 0; r < count; ++r, at += stride)
-                *at = blend::over(*at, f.color, a);
+            // A column down the rows, through the row kernel: its lane-masked end blends every
+            // destination alike, where the pixel rule's branches would follow the pixels.
+            if (a != 0 && edge_seen[e])
+                par_rows::fill_rows(dst + plan.edges[e].c, stride, count, 1, word_with_alpha(f.color, a));
         }
         if (plan.i1 > plan.i0 && plan.inner_alpha[n] != 0) {
             const uint32_t word = word_with_alpha(f.color, plan.inner_alpha[n]);
