@@ -70,6 +70,7 @@ struct RectPlan {
     int64_t first_row { 0 }, last_row { -1 }; // inclusive
     int64_t i0 { 0 }, i1 { 0 }; // interior columns
     int64_t lo { 0 }, hi { 0 }; // the columns a row reaches
+    int64_t full_from { 0 }, full_to { 0 }; // the rows at full coverage
     float y0 { 0 }, y1 { 0 };
 
     RectPlan(float x0, float x1, float ry0, float ry1, int32_t row_from, int32_t row_to,
@@ -114,6 +115,29 @@ struct RectPlan {
         }
         lo = edge_count ? std::min(edges[0].c, has_interior ? i0 : edges[0].c) : i0;
         hi = edge_count ? std::max(edges[edge_count - 1].c + 1, i1) : i1;
+        // The rows with all four sample lines inside: from the top one whose first line is at
+        // or below y0 to the first whose last line reaches y1. Each test turns only one way
+        // down the rows, so a guess is walked to the exact row.
+        if (first_row > last_row) return;
+        auto top_in = [&](int64_t y) { return y0 <= float(y) + 0.125f; };
+        auto bottom_in = [&](int64_t y) { return float(y) + 0.875f < y1; };
+        const auto guess = [&](double v) {
+            return std::isfinite(v) ? int64_t(std::clamp(std::ceil(v), double(first_row),
+                                          double(last_row + 1)))
+                                    : (v > 0 ? last_row + 1 : first_row);
+        };
+        int64_t a = guess(double(y0) - 0.125);
+        while (a > first_row && top_in(a - 1))
+            --a;
+        while (a <= last_row && !top_in(a))
+            ++a;
+        int64_t e = std::max(a, guess(double(y1) - 0.875));
+        while (e > a && !bottom_in(e - 1))
+            --e;
+        while (e <= last_row && bottom_in(e))
+            ++e;
+        full_from = a;
+        full_to = e;
     }
 
     // How many of row y's sample lines fall inside. Once a row has all four inside, the rows
@@ -456,9 +480,10 @@ void draw_queued_seen(Canvas& canvas, const QueuedFill& f, const BandCover& cove
     const size_t stride = canvas.width();
     bool edge_seen[RectPlan::kMaxEdges] = {};
     int32_t until = INT32_MIN;
-    bool full = false;
     for (int64_t y = plan.first_row; y <= plan.last_row;) {
-        const int n = plan.samples(y, full);
+        bool partial = false;
+        const bool whole = y >= plan.full_from && y < plan.full_to;
+        const int n = whole ? 4 : plan.samples(y, partial);
         if (n == 0) {
             ++y;
             continue;
@@ -477,10 +502,8 @@ void draw_queued_seen(Canvas& canvas, const QueuedFill& f, const BandCover& cove
                 edge_seen[e] = view.sees_all() || seen(hidden, plan.edges[e].c);
         }
         int64_t end = y + 1;
-        if (n == 4) {
-            const int64_t cap = std::min<int64_t>(until, plan.last_row + 1);
-            while (end < cap && plan.samples(end, full) == 4)
-                ++end;
+        if (whole) {
+            end = std::min<int64_t>(until, plan.full_to);
             end = y + canvas.rows_in_sequence(uint32_t(y), uint32_t(end));
         }
         const size_t count = size_t(end - y);
