@@ -543,6 +543,8 @@ namespace {
 // Batches from this size are read in parts on the blit threads.
 constexpr size_t kSplitBytes = size_t(96) << 10;
 constexpr size_t kMaxParts = 8;
+// Members a part's storage keeps for the next batch (4 MB).
+constexpr size_t kKeptMembers = size_t(1) << 17;
 
 // Where an element seems to start at or after `from`: the "{" of a "}", "," and "{" (spaces
 // allowed between). It may lie inside a string; the caller finds that out.
@@ -625,8 +627,11 @@ bool scan_parts(std::string_view text, Batch& out)
     if (std::find(good.begin(), good.end(), 0) != good.end()) return false;
     for (size_t i = 0; i < starts.size(); ++i)
         append(out, parts[i]);
-    for (size_t i = 0; i < starts.size(); ++i)
-        parts[i].clear();
+    for (Batch& part : parts) {
+        part.clear();
+        // A rare huge batch leaves nothing large behind.
+        if (part.members.capacity() > kKeptMembers) part = Batch();
+    }
     return true;
 }
 
