@@ -12,6 +12,7 @@ namespace zrv::par_rows {
 
 namespace detail {
 size_t fill_line_avx2(uint32_t* p, size_t n, uint32_t color);
+void fill_line_layered_avx2(uint32_t* p, size_t n, uint32_t color);
 size_t blend_line_avx2(uint32_t* dst, const uint32_t* src, size_t count);
 void store_words_avx2(uint32_t* p, size_t n, uint32_t value);
 size_t scaled_over_line_avx2(
@@ -318,6 +319,18 @@ void fill_line(std::span<uint32_t> row, uint32_t color)
         p[i] = last_out;
         ++i;
     }
+}
+
+void fill_line_layered(std::span<uint32_t> row, uint32_t color)
+{
+    const uint32_t a = color >> 24;
+    if (row.empty() || a == 0) return;
+    if (a != 255 && s_avx2_enabled.load(std::memory_order_relaxed)) {
+        detail::fill_line_layered_avx2(row.data(), row.size(), color);
+        return;
+    }
+    // The baseline form already remembers the last pixel it blended.
+    fill_line(row, color);
 }
 
 void blend_line(uint32_t* dst, const uint32_t* src, size_t count)

@@ -22,6 +22,11 @@ void for_bands(std::span<uint32_t> pixels, uint32_t width, int32_t y0, int32_t y
 // Blends one colour (a straight-alpha word) over every pixel of the row.
 void fill_line(std::span<uint32_t> row, uint32_t color);
 
+// fill_line for rows whose pixels come in long runs of one value, as the insides of
+// translucent shapes drawn over each other leave them: eight equal pixels are blended as one.
+// The same bytes as fill_line.
+void fill_line_layered(std::span<uint32_t> row, uint32_t color);
+
 // Source-over of straight-alpha source words onto the row: alpha 0 skips, 255 stores.
 void blend_line(uint32_t* dst, const uint32_t* src, size_t count);
 

@@ -570,6 +570,54 @@ __attribute__((target("avx2"))) size_t fill_line_avx2(uint32_t* p, size_t n, uin
     return i;
 }
 
+// fill_line_avx2 for rows whose pixels come in long runs of one value (the insides of
+// translucent shapes drawn over each other): a block of eight equal pixels takes its answer
+// from one pixel's blend, kept while the blocks after it hold the same value; the stretches
+// between such blocks go to fill_line_avx2 whole. The same bytes as fill_line_avx2.
+__attribute__((target("avx2"))) void fill_line_layered_avx2(uint32_t* p, size_t n, uint32_t color)
+{
+    const uint32_t a = color >> 24;
+    auto uniform = [p](size_t at) __attribute__((always_inline, target("avx2"))) {
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
+        const __m256i first = _mm256_set1_epi32(int(p[at]));
+        return _mm256_movemask_epi8(_mm256_cmpeq_epi32(d, first)) == -1;
+    };
+    uint32_t last_in = 0, last_out = blend::over(0, color, a);
+    size_t i = 0;
+    while (i + 8 <= n) {
+        // The run of blocks holding the last value remembered.
+        const __m256i in = _mm256_set1_epi32(int(last_in));
+        const __m256i out = _mm256_set1_epi32(int(last_out));
+        while (i + 8 <= n) {
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(d, in)) != -1) break;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), out);
+            i += 8;
+        }
+        if (i + 8 > n) break;
+        if (uniform(i)) {
+            // A new value: blended once, then remembered.
+            last_in = p[i];
+            last_out = blend::over(last_in, color, a);
+            continue;
+        }
+        size_t end = i + 8;
+        while (end + 8 <= n && !uniform(end))
+            end += 8;
+        fill_line_avx2(p + i, end - i, color);
+        i = end;
+    }
+    // The last one to seven pixels one at a time (a lane-masked store costs more than that on
+    // some processors), mostly the value remembered.
+    for (; i < n; ++i) {
+        if (p[i] != last_in) {
+            last_in = p[i];
+            last_out = blend::over(last_in, color, a);
+        }
+        p[i] = last_out;
+    }
+}
+
 __attribute__((target("avx2"))) size_t blend_line_avx2(
     uint32_t* dst, const uint32_t* src, size_t count)
 {

@@ -511,7 +511,9 @@ struct CanvasSink {
     }
     void span(uint32_t* dst, int64_t c, int64_t n, uint32_t a)
     {
-        par_rows::fill_line({ dst + c, size_t(n) }, (color & 0x00FFFFFFu) | a << 24);
+        // A shape's inside mostly lies over the insides of others drawn before it, whose
+        // pixels repeat for long stretches.
+        par_rows::fill_line_layered({ dst + c, size_t(n) }, (color & 0x00FFFFFFu) | a << 24);
     }
 };
 
