@@ -588,9 +588,19 @@ __attribute__((target("avx2"))) void fill_line_layered_avx2(uint32_t* p, size_t 
         // The run of blocks holding the last value remembered.
         const __m256i in = _mm256_set1_epi32(int(last_in));
         const __m256i out = _mm256_set1_epi32(int(last_out));
-        while (i + 8 <= n) {
-            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(d, in)) != -1) break;
+        for (; i + 16 <= n; i += 16) {
+            const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 8));
+            const __m256i same
+                = _mm256_and_si256(_mm256_cmpeq_epi32(d0, in), _mm256_cmpeq_epi32(d1, in));
+            if (_mm256_movemask_epi8(same) != -1) break;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), out);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i + 8), out);
+        }
+        if (i + 8 <= n
+            && _mm256_movemask_epi8(_mm256_cmpeq_epi32(
+                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), in))
+                == -1) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), out);
             i += 8;
         }
