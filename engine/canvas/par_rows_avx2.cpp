@@ -571,60 +571,48 @@ __attribute__((target("avx2"))) size_t fill_line_avx2(uint32_t* p, size_t n, uin
 }
 
 // fill_line_avx2 for rows whose pixels come in long runs of one value (the insides of
-// translucent shapes drawn over each other): a block of eight equal pixels takes its answer
-// from one pixel's blend, kept while the blocks after it hold the same value; the stretches
-// between such blocks go to fill_line_avx2 whole. The same bytes as fill_line_avx2.
+// translucent shapes drawn over each other): the last block of eight equal pixels and its
+// answer are remembered, and the blocks after it holding that value take the answer without
+// the arithmetic. Every other block is blended by over_any_avx2's one division, without
+// branches on the kinds of pixels, which the runs' edges mix. The same bytes as fill_line_avx2.
 __attribute__((target("avx2"))) void fill_line_layered_avx2(uint32_t* p, size_t n, uint32_t color)
 {
     const uint32_t a = color >> 24;
-    auto uniform = [p](size_t at) __attribute__((always_inline, target("avx2"))) {
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + at));
-        const __m256i first = _mm256_set1_epi32(int(p[at]));
-        return _mm256_movemask_epi8(_mm256_cmpeq_epi32(d, first)) == -1;
-    };
-    uint32_t last_in = 0, last_out = blend::over(0, color, a);
+    const __m256i sa_r = _mm256_set1_epi32(int((color & 0xFF) * a));
+    const __m256i sa_g = _mm256_set1_epi32(int(((color >> 8) & 0xFF) * a));
+    const __m256i sa_b = _mm256_set1_epi32(int(((color >> 16) & 0xFF) * a));
+    const __m256i a32 = _mm256_set1_epi32(int(a));
+    const __m256i ia32 = _mm256_set1_epi32(int(255 - a));
+    __m256i last_in = _mm256_setzero_si256();
+    __m256i last_out = _mm256_set1_epi32(int(blend::over(0, color, a)));
     size_t i = 0;
-    while (i + 8 <= n) {
-        // The run of blocks holding the last value remembered.
-        const __m256i in = _mm256_set1_epi32(int(last_in));
-        const __m256i out = _mm256_set1_epi32(int(last_out));
-        for (; i + 16 <= n; i += 16) {
-            const __m256i d0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-            const __m256i d1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 8));
-            const __m256i same
-                = _mm256_and_si256(_mm256_cmpeq_epi32(d0, in), _mm256_cmpeq_epi32(d1, in));
-            if (_mm256_movemask_epi8(same) != -1) break;
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), out);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i + 8), out);
-        }
-        if (i + 8 <= n
-            && _mm256_movemask_epi8(_mm256_cmpeq_epi32(
-                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), in))
-                == -1) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), out);
-            i += 8;
-        }
-        if (i + 8 > n) break;
-        if (uniform(i)) {
-            // A new value: blended once, then remembered.
-            last_in = p[i];
-            last_out = blend::over(last_in, color, a);
+    for (; i + 8 <= n; i += 8) {
+        __m256i* at = reinterpret_cast<__m256i*>(p + i);
+        const __m256i d = _mm256_loadu_si256(at);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(d, last_in)) == -1) {
+            _mm256_storeu_si256(at, last_out);
             continue;
         }
-        size_t end = i + 8;
-        while (end + 8 <= n && !uniform(end))
-            end += 8;
-        fill_line_avx2(p + i, end - i, color);
-        i = end;
+        const __m256i out = over_any_avx2(d, sa_r, sa_g, sa_b, a32, ia32);
+        _mm256_storeu_si256(at, out);
+        // Eight equal pixels start a run: remembered, without a branch.
+        const __m256i first = _mm256_broadcastd_epi32(_mm256_castsi256_si128(d));
+        const __m256i uniform = _mm256_set1_epi32(
+            -int(_mm256_movemask_epi8(_mm256_cmpeq_epi32(d, first)) == -1));
+        last_in = _mm256_blendv_epi8(last_in, first, uniform);
+        last_out = _mm256_blendv_epi8(
+            last_out, _mm256_broadcastd_epi32(_mm256_castsi256_si128(out)), uniform);
     }
     // The last one to seven pixels one at a time (a lane-masked store costs more than that on
     // some processors), mostly the value remembered.
+    uint32_t in = uint32_t(_mm256_cvtsi256_si32(last_in));
+    uint32_t out = uint32_t(_mm256_cvtsi256_si32(last_out));
     for (; i < n; ++i) {
-        if (p[i] != last_in) {
-            last_in = p[i];
-            last_out = blend::over(last_in, color, a);
+        if (p[i] != in) {
+            in = p[i];
+            out = blend::over(in, color, a);
         }
-        p[i] = last_out;
+        p[i] = out;
     }
 }
 
