@@ -68,6 +68,37 @@ __attribute__((target("avx2"))) inline __m256i over_any_avx2(
         _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(oa, 24)));
 }
 
+// over_any_avx2's rule with the division's reciprocal from the processor's estimate and one
+// Newton step (within 2^-21 of 1/oa, so a quotient of at most 255 is off by less than 2^-13,
+// well inside the nudge's margin), and the products of bytes (below 2^16) by 16-bit
+// multiplies: the same bytes, for less work where every block of a row is blended.
+__attribute__((target("avx2"))) inline __m256i over_any_rcp_avx2(
+    __m256i d, __m256i sa_r, __m256i sa_g, __m256i sa_b, __m256i a32, __m256i ia32)
+{
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i da = _mm256_srli_epi32(d, 24);
+    const __m256i x = _mm256_mullo_epi16(da, ia32);
+    const __m256i t
+        = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 8)), one), 8);
+    const __m256i oa = _mm256_add_epi32(a32, t);
+    const __m256 oaf = _mm256_cvtepi32_ps(oa);
+    const __m256 r0 = _mm256_rcp_ps(oaf);
+    const __m256 rcp
+        = _mm256_mul_ps(r0, _mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(oaf, r0)));
+    const __m256 kNudge = _mm256_set1_ps(1.0f / 1024);
+    auto channel = [&](__m256i sa, int shift) __attribute__((always_inline, target("avx2")))
+    {
+        const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, shift), byte);
+        const __m256i n = _mm256_add_epi32(sa, _mm256_mullo_epi16(dc, t));
+        return _mm256_cvttps_epi32(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(n), rcp), kNudge));
+    };
+    const __m256i r = channel(sa_r, 0), g = channel(sa_g, 8), b = channel(sa_b, 16);
+    return _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+        _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(oa, 24)));
+}
+
 // over_lanes_avx2's rule by its one division, which every mix of destination alphas gives
 // exactly (da = 0 gives t = 0 and the colour at alpha a; da = 255 gives oa = 255 and the opaque
 // formula; a = 255 gives t = 0 and the colour opaque): no branch on the kinds of pixels.
@@ -593,7 +624,7 @@ __attribute__((target("avx2"))) void fill_line_layered_avx2(uint32_t* p, size_t 
             _mm256_storeu_si256(at, last_out);
             continue;
         }
-        const __m256i out = over_any_avx2(d, sa_r, sa_g, sa_b, a32, ia32);
+        const __m256i out = over_any_rcp_avx2(d, sa_r, sa_g, sa_b, a32, ia32);
         _mm256_storeu_si256(at, out);
         // Eight equal pixels start a run: remembered, without a branch.
         const __m256i first = _mm256_broadcastd_epi32(_mm256_castsi256_si128(d));
