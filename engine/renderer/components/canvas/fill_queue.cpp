@@ -8,6 +8,7 @@
 #include "engine/base/numeric.h"
 #include "engine/canvas/par_rows.h"
 #include "engine/canvas/raster_util.h"
+#include "engine/compositor/blit_pool.h"
 #include "engine/renderer/components/canvas/fx_composite.h"
 #include "engine/renderer/components/canvas/fx_mask.h"
 #include "engine/renderer/components/canvas/fx_shadow.h"
@@ -205,14 +206,47 @@ struct TextFills final : text::LaidRunSink {
 // and composited row by row in the shadow colour as paint_shadow composites them.
 struct ShadowFills {
     struct Fill {
-        fx_shadow::ProfileRows rows;
+        fx_shadow::RectCoverage rect;
+        fx_shadow::Placement placed;
+        size_t store_at { 0 };
+        fx_shadow::ProfileRows rows; // set up by prepare()
         size_t table_at { 0 };
         uint32_t color { 0 };
     };
     std::vector<Fill> fills;
     std::vector<float> store;
-    // Alpha tables, one for each change of shadow colour or global alpha.
+    // Floats the fills take in the store; the fills from `prepared` on are not set up yet.
+    size_t floats { 0 };
+    size_t prepared { 0 };
+    // Alpha tables, one for each change of shadow colour (at full global alpha).
     std::vector<uint8_t> tables;
+    uint32_t table_color { 0 };
+
+    // Sets up the shadows queued since the last prepare(), spread over the blit threads when
+    // they are many: each writes its own part of the store.
+    void prepare()
+    {
+        if (prepared == fills.size()) return;
+        store.resize(floats);
+        auto set_up = [this](size_t i) {
+            Fill& f = fills[prepared + i];
+            // The rectangle is stored over its shadow wherever it covers a pixel fully: those
+            // pixels are left out of the shadow (the hole), as paint_shadow leaves them.
+            f.rows = fx_shadow::set_up_rows(f.rect, f.placed.plane, f.placed.radius,
+                f.placed.target, true, store.data(), f.store_at);
+        };
+        const size_t count = fills.size() - prepared;
+        const size_t threads = compose::blit_thread_count();
+        // About the floats a shadow's blur passes cost as much as waking the pool.
+        constexpr size_t kParallelFloats = 8192;
+        if (threads < 2 || count < 2 || floats - fills[prepared].store_at < kParallelFloats) {
+            for (size_t i = 0; i < count; ++i)
+                set_up(i);
+        } else {
+            blit_pool::run_each(threads, count, set_up);
+        }
+        prepared = fills.size();
+    }
 
     // Rows [from, to) of shadow `index`: each row's coverage written once (rows alike in the
     // rectangle's height copied on) and handed to the coverage kernel.
@@ -241,13 +275,15 @@ struct ShadowFills {
     }
     [[nodiscard]] size_t held() const
     {
-        return store.size() * sizeof(float) + fills.size() * sizeof(Fill) + tables.size();
+        return floats * sizeof(float) + fills.size() * sizeof(Fill) + tables.size();
     }
     void clear()
     {
         fills.clear();
         tables.clear();
         store.clear();
+        floats = 0;
+        prepared = 0;
         if (store.capacity() > (size_t(1) << 20)) store.shrink_to_fit();
     }
 };
@@ -304,6 +340,7 @@ void Canvas2DContext::flush_fills_locked()
 {
     if (m_queued_fills.empty()) return;
     m_queued_shapes.prepare();
+    if (m_queued_shadows) m_queued_shadows->prepare();
     const QueueShapes shapes(m_queued_shapes, m_queued_blends.get(), m_queued_texts.get(),
         m_queued_shadows.get());
     rect_aa::fill_queued(m_backing->pixels, m_queued_fills, &shapes);
@@ -369,17 +406,19 @@ void Canvas2DContext::queue_shadow_rect_locked(
         flush_fills_locked();
     const auto placed = shadow_placement(box);
     if (placed) {
-        // The rectangle is stored over its shadow wherever it covers a pixel fully: those
-        // pixels are left out of the shadow (the hole), as paint_shadow leaves them.
+        // Set up with the queue's other shadows when it is drawn (see ShadowFills::prepare).
         ShadowFills::Fill f;
-        f.rows = fx_shadow::set_up_rows(
-            rect, placed->plane, placed->radius, placed->target, true, shadows.store);
+        f.rect = rect;
+        f.placed = *placed;
+        f.store_at = shadows.floats;
+        shadows.floats += fx_shadow::profile_floats(placed->target);
         f.color = m_state.shadow_color.word();
         // The rectangle stores its colour at full global alpha, and so its shadow takes that.
-        const std::array<uint8_t, 256> table = fx_shadow::coverage_alphas(f.color >> 24, 255);
-        if (shadows.tables.size() < 256
-            || !std::equal(table.begin(), table.end(), shadows.tables.end() - 256))
+        if (shadows.tables.empty() || shadows.table_color != f.color) {
+            const std::array<uint8_t, 256> table = fx_shadow::coverage_alphas(f.color >> 24, 255);
             shadows.tables.insert(shadows.tables.end(), table.begin(), table.end());
+            shadows.table_color = f.color;
+        }
         f.table_at = shadows.tables.size() - 256;
         rect_aa::QueuedFill fill;
         fill.shape = kShadowIndex + uint32_t(shadows.fills.size());

@@ -106,8 +106,13 @@ std::optional<IRect> rect_box(const RectCoverage& rect, const IRect& region)
     return box;
 }
 
+size_t profile_floats(const IRect& target)
+{
+    return size_t(target.right - target.left) + 8 + (target.bottom - target.top);
+}
+
 ProfileRows set_up_rows(const RectCoverage& rect, const Plane& plane, int radius,
-    const IRect& target, bool hole, std::vector<float>& store)
+    const IRect& target, bool hole, float* store, size_t at)
 {
     const rect_aa::Edges& r = rect.edges;
     const uint32_t alpha = std::min(rect.alpha, 255u);
@@ -148,12 +153,12 @@ ProfileRows set_up_rows(const RectCoverage& rect, const Plane& plane, int radius
     out.hole_left = std::clamp<int64_t>(hole_left - tl, 0, tw);
     out.hole_right = std::clamp<int64_t>(hole_right - tl, out.hole_left, tw);
     // The target lies inside the plane, so its columns and the eight after them are there.
-    out.columns_at = store.size();
+    out.columns_at = at;
     const float* from = columns.data() + (tl - plane.left);
-    store.insert(store.end(), from, from + tw + 8);
-    out.rows_at = store.size();
+    std::copy(from, from + tw + 8, store + at);
+    out.rows_at = at + size_t(tw) + 8;
     const float* first_row = rows.data() + (int64_t(target.top) - plane.top);
-    store.insert(store.end(), first_row, first_row + (target.bottom - target.top));
+    std::copy(first_row, first_row + (target.bottom - target.top), store + out.rows_at);
     return out;
 }
 
@@ -198,8 +203,8 @@ void rect_rows(const RectCoverage& rect, const Plane& plane, int radius, const I
 {
     thread_local std::vector<float> t_store;
     std::vector<float>& store = t_store;
-    store.clear();
-    const ProfileRows rows = set_up_rows(rect, plane, radius, target, hole, store);
+    store.resize(profile_floats(target));
+    const ProfileRows rows = set_up_rows(rect, plane, radius, target, hole, store.data(), 0);
     const size_t tw = target.right - target.left;
     // Rows of one value on the same side of the hole's edges are the same bytes: the blurred
     // rows inside a rectangle's height mostly are.

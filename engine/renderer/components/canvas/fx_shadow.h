@@ -62,8 +62,8 @@ void rect_rows(const RectCoverage& r, const Plane& plane, int radius, const IRec
 // as floats in a store the caller keeps, and the hole.
 struct ProfileRows {
     IRect target;
-    size_t columns_at { 0 }; // target width + 8 floats in the store, the last eight 0
-    size_t rows_at { 0 }; // a float for each target row
+    size_t columns_at { 0 }; // target width + 8 floats in the store
+    size_t rows_at { 0 }; // a float for each target row, after the columns
     // The hole's columns, as offsets into a target row, and its rows (canvas rows).
     int64_t hole_left { 0 };
     int64_t hole_right { 0 };
@@ -71,9 +71,13 @@ struct ProfileRows {
     int64_t hole_bottom { 0 };
 };
 
-// Sets rect_rows's work up for the same arguments, its floats appended to `store`.
+// The floats set_up_rows writes for `target`.
+[[nodiscard]] size_t profile_floats(const IRect& target);
+
+// Sets rect_rows's work up for the same arguments, its floats written to
+// store[at, at + profile_floats(target)). Any thread.
 [[nodiscard]] ProfileRows set_up_rows(const RectCoverage& r, const Plane& plane, int radius,
-    const IRect& target, bool hole, std::vector<float>& store);
+    const IRect& target, bool hole, float* store, size_t at);
 
 // Row y of the target (within it) as rect_rows writes it, into `out`, which has room for
 // eight bytes past the row.
