@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 namespace zrv::components::canvas {
@@ -257,19 +258,26 @@ struct ShadowFills {
         const uint32_t lo = std::max<uint32_t>(target.top, uint32_t(from));
         const uint32_t hi = std::min<uint32_t>(target.bottom, uint32_t(to));
         const uint32_t tw = target.right - target.left;
+        // Whole blocks of eight where the canvas row has room: coverage 0 keeps the pixels past
+        // the shadow (of this row, drawn by this thread alone), and the coverage kernel's
+        // lane-masked tail, slow on some processors, is not needed.
+        const uint32_t whole = (tw + 7) & ~7u;
+        const uint32_t n = target.left + whole <= canvas.width() ? whole : tw;
         thread_local std::vector<uint8_t> t_row;
         std::vector<uint8_t>& row = t_row;
         if (row.size() < size_t(tw) + 8) row.resize(size_t(tw) + 8);
         for (uint32_t y = lo; y < hi; ++y) {
-            if (y == lo || !fx_shadow::same_row(f.rows, store.data(), y, y - 1))
+            if (y == lo || !fx_shadow::same_row(f.rows, store.data(), y, y - 1)) {
                 fx_shadow::write_row(f.rows, store.data(), y, row.data());
+                std::memset(row.data() + tw, 0, 8);
+            }
             if (y + 1 < hi) {
                 const uint32_t* next = canvas.row(y + 1) + target.left;
                 for (uint32_t x = 0; x < tw; x += 16)
                     __builtin_prefetch(next + x, 1);
             }
             par_rows::coverage_line(
-                canvas.row(y) + target.left, row.data(), tables.data() + f.table_at, tw, f.color);
+                canvas.row(y) + target.left, row.data(), tables.data() + f.table_at, n, f.color);
         }
         if (row.capacity() > (size_t(1) << 20)) row = {};
     }
