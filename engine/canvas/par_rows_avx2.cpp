@@ -604,8 +604,9 @@ __attribute__((target("avx2"))) size_t fill_line_avx2(uint32_t* p, size_t n, uin
 // fill_line_avx2 for rows whose pixels come in long runs of one value (the insides of
 // translucent shapes drawn over each other): the last block of eight equal pixels and its
 // answer are remembered, and the blocks after it holding that value take the answer without
-// the arithmetic. Every other block is blended by over_any_avx2's one division, without
-// branches on the kinds of pixels, which the runs' edges mix. The same bytes as fill_line_avx2.
+// the arithmetic. Every other block is blended by the opaque rule where all its pixels are
+// opaque, else by one division for any mix of pixels (which the runs' edges mix). The same
+// bytes as fill_line_avx2.
 __attribute__((target("avx2"))) void fill_line_layered_avx2(uint32_t* p, size_t n, uint32_t color)
 {
     const uint32_t a = color >> 24;
@@ -614,6 +615,12 @@ __attribute__((target("avx2"))) void fill_line_layered_avx2(uint32_t* p, size_t 
     const __m256i sa_b = _mm256_set1_epi32(int(((color >> 16) & 0xFF) * a));
     const __m256i a32 = _mm256_set1_epi32(int(a));
     const __m256i ia32 = _mm256_set1_epi32(int(255 - a));
+    const short r = short((color & 0xFF) * a), g = short(((color >> 8) & 0xFF) * a),
+                b = short(((color >> 16) & 0xFF) * a), al = short(255 * a);
+    const __m256i sa = _mm256_setr_epi16(r, g, b, al, r, g, b, al, r, g, b, al, r, g, b, al);
+    const __m256i iav = _mm256_set1_epi16(short(255 - a));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
     __m256i last_in = _mm256_setzero_si256();
     __m256i last_out = _mm256_set1_epi32(int(blend::over(0, color, a)));
     size_t i = 0;
@@ -624,7 +631,17 @@ __attribute__((target("avx2"))) void fill_line_layered_avx2(uint32_t* p, size_t 
             _mm256_storeu_si256(at, last_out);
             continue;
         }
-        const __m256i out = over_any_rcp_avx2(d, sa_r, sa_g, sa_b, a32, ia32);
+        __m256i out;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(d, opaque), opaque)) == -1) {
+            // Over opaque pixels (an image, say) the rule needs no division.
+            const __m256i lo = div255_epu16(
+                _mm256_add_epi16(sa, _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), iav)));
+            const __m256i hi = div255_epu16(
+                _mm256_add_epi16(sa, _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), iav)));
+            out = _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque);
+        } else {
+            out = over_any_rcp_avx2(d, sa_r, sa_g, sa_b, a32, ia32);
+        }
         _mm256_storeu_si256(at, out);
         // Eight equal pixels start a run: remembered, without a branch.
         const __m256i first = _mm256_broadcastd_epi32(_mm256_castsi256_si128(d));
