@@ -602,9 +602,9 @@ __attribute__((target("avx2"))) size_t fill_line_avx2(uint32_t* p, size_t n, uin
 }
 
 // fill_line_avx2 for rows whose pixels come in long runs of one value (the insides of
-// translucent shapes drawn over each other): the last block of eight equal pixels and its
-// answer are remembered, and the blocks after it holding that value take the answer without
-// the arithmetic. Every other block is blended by the opaque rule where all its pixels are
+// translucent shapes drawn over each other): the last pixel blended and its answer are
+// remembered, and the blocks after it holding only that value take the answer without the
+// arithmetic. Every other block is blended by the opaque rule where all its pixels are
 // opaque, else by one division for any mix of pixels (which the runs' edges mix). The same
 // bytes as fill_line_avx2.
 __attribute__((target("avx2"))) void fill_line_layered_avx2(uint32_t* p, size_t n, uint32_t color)
@@ -643,13 +643,11 @@ __attribute__((target("avx2"))) void fill_line_layered_avx2(uint32_t* p, size_t 
             out = over_any_rcp_avx2(d, sa_r, sa_g, sa_b, a32, ia32);
         }
         _mm256_storeu_si256(at, out);
-        // Eight equal pixels start a run: remembered, without a branch.
-        const __m256i first = _mm256_broadcastd_epi32(_mm256_castsi256_si128(d));
-        const __m256i uniform = _mm256_set1_epi32(
-            -int(_mm256_movemask_epi8(_mm256_cmpeq_epi32(d, first)) == -1));
-        last_in = _mm256_blendv_epi8(last_in, first, uniform);
-        last_out = _mm256_blendv_epi8(
-            last_out, _mm256_broadcastd_epi32(_mm256_castsi256_si128(out)), uniform);
+        // The block's last pixel most likely starts the run the next blocks hold (the block
+        // crossed the edge of a shape drawn before): its value and answer are remembered.
+        const __m256i last = _mm256_set1_epi32(7);
+        last_in = _mm256_permutevar8x32_epi32(d, last);
+        last_out = _mm256_permutevar8x32_epi32(out, last);
     }
     // The last one to seven pixels one at a time (a lane-masked store costs more than that on
     // some processors), mostly the value remembered.
