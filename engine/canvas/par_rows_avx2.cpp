@@ -607,7 +607,8 @@ __attribute__((target("avx2"))) size_t fill_line_avx2(uint32_t* p, size_t n, uin
 // arithmetic. Every other block is blended by the opaque rule where all its pixels are
 // opaque, else by one division for any mix of pixels (which the runs' edges mix). The same
 // bytes as fill_line_avx2.
-__attribute__((target("avx2"))) void fill_line_layered_avx2(uint32_t* p, size_t n, uint32_t color)
+__attribute__((target("avx2"))) void fill_line_layered_avx2(
+    uint32_t* p, size_t n, uint32_t color, uint32_t& first_in, uint32_t& first_out)
 {
     const uint32_t a = color >> 24;
     const __m256i sa_r = _mm256_set1_epi32(int((color & 0xFF) * a));
@@ -621,8 +622,10 @@ __attribute__((target("avx2"))) void fill_line_layered_avx2(uint32_t* p, size_t 
     const __m256i iav = _mm256_set1_epi16(short(255 - a));
     const __m256i zero = _mm256_setzero_si256();
     const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
-    __m256i last_in = _mm256_setzero_si256();
-    __m256i last_out = _mm256_set1_epi32(int(blend::over(0, color, a)));
+    // The row starts with what the caller's last row started with remembered.
+    __m256i last_in = _mm256_set1_epi32(int(first_in));
+    __m256i last_out = _mm256_set1_epi32(int(first_out));
+    const uint32_t in0 = n ? p[0] : first_in;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         __m256i* at = reinterpret_cast<__m256i*>(p + i);
@@ -660,6 +663,7 @@ __attribute__((target("avx2"))) void fill_line_layered_avx2(uint32_t* p, size_t 
         }
         p[i] = out;
     }
+    if (n) first_in = in0, first_out = p[0];
 }
 
 __attribute__((target("avx2"))) size_t blend_line_avx2(

@@ -139,7 +139,8 @@ TEST(RowKernels, VectorAndScalarAgree)
                     par_rows::fill_line(c, color);
                     par_rows::fill_line_scalar(d, color);
                     ASSERT_EQ(c, d) << std::hex << color;
-                    par_rows::fill_line_layered(e, color);
+                    par_rows::RowStart start;
+                    par_rows::fill_line_layered(e, color, start);
                     ASSERT_EQ(e, d) << "layered " << std::hex << color;
                 }
                 // Runs of one value (blocks the layered form answers from the last run), some
@@ -153,12 +154,16 @@ TEST(RowKernels, VectorAndScalarAgree)
                         runs[i] = runs[i - 1];
                     }
                 }
-                for (uint32_t color : { rgba(255, 0, 0, 128), rgba(1, 2, 3, 254), 0x01FFFFFFu }) {
-                    auto c = runs, d = runs;
-                    par_rows::fill_line_layered(c, color);
-                    par_rows::fill_line_scalar(d, color);
-                    ASSERT_EQ(c, d) << "layered runs " << std::hex << color;
-                }
+                // One start carried over every row and colour, as a shape's rows carry it
+                // (each row twice: the second starts with what the first left).
+                par_rows::RowStart start;
+                for (uint32_t color : { rgba(255, 0, 0, 128), rgba(1, 2, 3, 254), 0x01FFFFFFu })
+                    for (int twice = 0; twice < 2; ++twice) {
+                        auto c = runs, d = runs;
+                        par_rows::fill_line_layered(c, color, start);
+                        par_rows::fill_line_scalar(d, color);
+                        ASSERT_EQ(c, d) << "layered runs " << std::hex << color;
+                    }
                 // Glyph coverage and scaled sources over the same mix of destinations.
                 std::array<uint8_t, 256> table {};
                 for (int i = 0; i < 256; ++i)
@@ -210,7 +215,8 @@ TEST(RowKernels, FillMatchesTheScalarRuleForEveryAlphaPair)
                 par_rows::fill_line_scalar(d, color);
                 ASSERT_EQ(c, d) << (avx2 ? "avx2 " : "sse2 ") << std::hex << color;
                 c = dst;
-                par_rows::fill_line_layered(c, color);
+                par_rows::RowStart start;
+                par_rows::fill_line_layered(c, color, start);
                 ASSERT_EQ(c, d) << (avx2 ? "avx2 " : "sse2 ") << "layered " << std::hex << color;
             }
         // Glyph coverage: a source alpha per pixel through the table, runs of all-0 and

@@ -500,6 +500,8 @@ struct CanvasSink {
     uint32_t color;
     // Words from a row to the one kAhead below it, 0 when that is past the canvas.
     size_t ahead { 0 };
+    // Where the last span started, for the next row's (see par_rows::fill_line_layered).
+    par_rows::RowStart row_start;
     uint32_t* row(int64_t r)
     {
         ahead = y0 + r + kAhead < int64_t(canvas.height()) ? size_t(kAhead) * canvas.width() : 0;
@@ -523,7 +525,8 @@ struct CanvasSink {
     {
         // A shape's inside mostly lies over the insides of others drawn before it, whose
         // pixels repeat for long stretches.
-        par_rows::fill_line_layered({ dst + c, size_t(n) }, (color & 0x00FFFFFFu) | a << 24);
+        par_rows::fill_line_layered(
+            { dst + c, size_t(n) }, (color & 0x00FFFFFFu) | a << 24, row_start);
     }
 };
 
