@@ -628,6 +628,21 @@ __attribute__((target("avx2"))) void fill_line_layered_avx2(
     const uint32_t in0 = n ? p[0] : first_in;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
+        // Four blocks of the remembered run at a time, while they last.
+        for (; i + 32 <= n; i += 32) {
+            __m256i* at = reinterpret_cast<__m256i*>(p + i);
+            const __m256i same = _mm256_and_si256(
+                _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_loadu_si256(at), last_in),
+                    _mm256_cmpeq_epi32(_mm256_loadu_si256(at + 1), last_in)),
+                _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_loadu_si256(at + 2), last_in),
+                    _mm256_cmpeq_epi32(_mm256_loadu_si256(at + 3), last_in)));
+            if (_mm256_movemask_epi8(same) != -1) break;
+            _mm256_storeu_si256(at, last_out);
+            _mm256_storeu_si256(at + 1, last_out);
+            _mm256_storeu_si256(at + 2, last_out);
+            _mm256_storeu_si256(at + 3, last_out);
+        }
+        if (i + 8 > n) break;
         __m256i* at = reinterpret_cast<__m256i*>(p + i);
         const __m256i d = _mm256_loadu_si256(at);
         if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(d, last_in)) == -1) {
