@@ -14,6 +14,7 @@ namespace detail {
 size_t fill_line_avx2(uint32_t* p, size_t n, uint32_t color);
 void fill_line_layered_avx2(
     uint32_t* p, size_t n, uint32_t color, uint32_t& first_in, uint32_t& first_out);
+size_t fill_rows_avx2(uint32_t* first, size_t stride, size_t rows, size_t n, uint32_t color);
 size_t blend_line_avx2(uint32_t* dst, const uint32_t* src, size_t count);
 void store_words_avx2(uint32_t* p, size_t n, uint32_t value);
 size_t scaled_over_line_avx2(
@@ -267,6 +268,23 @@ void store_words(uint32_t* p, size_t n, uint32_t value)
         return;
     }
     std::fill_n(p, n, value);
+}
+
+void fill_rows(uint32_t* first, size_t stride, size_t rows, size_t n, uint32_t color)
+{
+    const uint32_t a = color >> 24;
+    if (rows == 0 || n == 0 || a == 0) return;
+    if (a == 255) {
+        for (size_t row = 0; row < rows; ++row)
+            store_words(first + row * stride, n, color);
+        return;
+    }
+    if (s_avx2_enabled.load(std::memory_order_relaxed)) {
+        detail::fill_rows_avx2(first, stride, rows, n, color);
+        return;
+    }
+    for (size_t row = 0; row < rows; ++row)
+        fill_line({ first + row * stride, n }, color);
 }
 
 void fill_line(std::span<uint32_t> row, uint32_t color)

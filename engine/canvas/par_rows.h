@@ -21,6 +21,9 @@ void for_bands(std::span<uint32_t> pixels, uint32_t width, int32_t y0, int32_t y
 
 // Blends one colour (a straight-alpha word) over every pixel of the row.
 void fill_line(std::span<uint32_t> row, uint32_t color);
+// fill_line over `rows` rows of n pixels, the first at `first` and each `stride` words after
+// the one before.
+void fill_rows(uint32_t* first, size_t stride, size_t rows, size_t n, uint32_t color);
 
 // fill_line for rows whose pixels come in long runs of one value, as the insides of
 // translucent shapes drawn over each other leave them: eight equal pixels are blended as one.

@@ -541,7 +541,15 @@ scaled_over_line_avx512(
     return n;
 }
 
+size_t fill_rows_avx2(uint32_t* first, size_t stride, size_t rows, size_t n, uint32_t color);
+
 __attribute__((target("avx2"))) size_t fill_line_avx2(uint32_t* p, size_t n, uint32_t color)
+{
+    return fill_rows_avx2(p, 0, 1, n, color);
+}
+
+__attribute__((target("avx2"))) size_t fill_rows_avx2(
+    uint32_t* first, size_t stride, size_t rows, size_t n, uint32_t color)
 {
     const uint32_t a = color >> 24;
     const uint32_t ia = 255 - a;
@@ -559,6 +567,12 @@ __attribute__((target("avx2"))) size_t fill_line_avx2(uint32_t* p, size_t n, uin
     const __m256i a32 = _mm256_set1_epi32(int(a));
     const __m256i ia32 = _mm256_set1_epi32(int(ia));
     const __m256i word = _mm256_set1_epi32(int(color));
+    // The last one to seven pixels of a row go under a lane mask (masked lanes are neither
+    // read nor written).
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(n % 8)), lanes);
+    for (size_t row = 0; row < rows; ++row) {
+    uint32_t* p = first + row * stride;
     size_t i = 0;
     while (i + 8 <= n) {
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
@@ -589,16 +603,12 @@ __attribute__((target("avx2"))) size_t fill_line_avx2(uint32_t* p, size_t n, uin
         i += 8;
     }
     if (i < n) {
-        // The last one to seven pixels under a lane mask (masked lanes are neither read nor
-        // written).
-        const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(n - i)), lanes);
         int* at = reinterpret_cast<int*>(p + i);
-        const __m256i d = _mm256_maskload_epi32(at, mask);
-        _mm256_maskstore_epi32(at, mask, over_any_avx2(d, sa_r, sa_g, sa_b, a32, ia32));
-        i = n;
+        const __m256i d = _mm256_maskload_epi32(at, tail);
+        _mm256_maskstore_epi32(at, tail, over_any_avx2(d, sa_r, sa_g, sa_b, a32, ia32));
     }
-    return i;
+    }
+    return n;
 }
 
 // fill_line_avx2 for rows whose pixels come in long runs of one value (the insides of

@@ -36,9 +36,9 @@ struct Edges {
 void fill_mask(const Edges& r, int32_t row_from, int32_t row_to, const MaskRect& mask,
     const DrawBounds& bounds, uint32_t alpha);
 
-// Queued fills are drawn this many canvas rows at a time: 32 rows of a phone-sized backing are
-// about 100 KB, so a band stays in the core's cache while every fill over it is drawn.
-constexpr int32_t kQueueBandRows = 32;
+// Queued fills are drawn this many canvas rows at a time: 64 rows of a phone-sized backing are
+// about 190 KB, so a band stays in the core's cache while every fill over it is drawn.
+constexpr int32_t kQueueBandRows = 64;
 
 // Fills the queue's owner set up itself (path fills), each drawn a band at a time.
 class QueuedShapes {

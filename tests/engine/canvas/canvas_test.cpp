@@ -142,6 +142,19 @@ TEST(RowKernels, VectorAndScalarAgree)
                     par_rows::RowStart start;
                     par_rows::fill_line_layered(e, color, start);
                     ASSERT_EQ(e, d) << "layered " << std::hex << color;
+                    // Three such rows a stride apart at once: each as the scalar rule leaves
+                    // it, the words between them untouched.
+                    const size_t stride = length + 3;
+                    std::vector<uint32_t> rows(3 * stride), expected;
+                    for (size_t r = 0; r < 3; ++r) {
+                        std::copy(dst.begin(), dst.end(), rows.begin() + ptrdiff_t(r * stride));
+                        std::fill_n(rows.begin() + ptrdiff_t(r * stride + length), 3, 0x5A5A5A5Au);
+                    }
+                    expected = rows;
+                    for (size_t r = 0; r < 3; ++r)
+                        par_rows::fill_line_scalar({ expected.data() + r * stride, length }, color);
+                    par_rows::fill_rows(rows.data(), stride, 3, length, color);
+                    ASSERT_EQ(rows, expected) << "rows " << std::hex << color;
                 }
                 // Runs of one value (blocks the layered form answers from the last run), some
                 // starting and ending inside blocks of eight, some of transparent black.

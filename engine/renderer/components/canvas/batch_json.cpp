@@ -1,7 +1,9 @@
 #include "engine/renderer/components/canvas/batch_json.h"
 
+#include "engine/compositor/blit_pool.h"
 #include "engine/json/json.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -10,6 +12,7 @@
 #include <emmintrin.h>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace zrv::components::canvas::batch_json {
 
@@ -93,6 +96,16 @@ public:
             skip_space();
             return m_at == m_end;
         }
+        bool closed = false;
+        return elements(out, m_end, closed) && closed;
+    }
+
+    // The array's elements from here (an element's start), until one ends at or past `stop`
+    // or the array closes (`closed`, the text then ending); false on anything malformed.
+    // Where the array goes on, the reader is left at the next element's start.
+    bool elements(Batch& out, const char* stop, bool& closed)
+    {
+        closed = false;
         for (;;) {
             skip_space();
             Batch::Element element;
@@ -114,10 +127,16 @@ public:
             if (!item_end(']', done)) return false;
             if (done) {
                 skip_space();
+                closed = true;
                 return m_at == m_end;
             }
+            skip_space();
+            if (m_at >= stop) return true;
         }
     }
+
+    [[nodiscard]] const char* at() const { return m_at; }
+    void move_to(const char* at) { m_at = at; }
 
 private:
     // An object of scalar members only; false (members left for the caller to drop) on the
@@ -519,12 +538,108 @@ private:
 
 } // namespace
 
+namespace {
+
+// Batches from this size are read in parts on the blit threads.
+constexpr size_t kSplitBytes = size_t(96) << 10;
+constexpr size_t kMaxParts = 8;
+
+// Where an element seems to start at or after `from`: the "{" of a "}", "," and "{" (spaces
+// allowed between). It may lie inside a string; the caller finds that out.
+size_t next_start(std::string_view text, size_t from)
+{
+    for (size_t at = text.find('}', from); at != std::string_view::npos;
+         at = text.find('}', at + 1)) {
+        size_t p = at + 1;
+        auto space = [&] {
+            while (p < text.size()
+                && (text[p] == ' ' || text[p] == '\n' || text[p] == '\r' || text[p] == '\t'))
+                ++p;
+        };
+        space();
+        if (p >= text.size() || text[p] != ',') continue;
+        ++p;
+        space();
+        if (p < text.size() && text[p] == '{') return p;
+    }
+    return std::string_view::npos;
+}
+
+// Part `from` appended to `out`, its members', trees' and texts' indices moved past out's own.
+void append(Batch& out, Batch& part)
+{
+    const auto members = uint32_t(out.members.size());
+    const auto trees = int32_t(out.trees.size());
+    for (Batch::Element e : part.elements) {
+        e.first += members;
+        if (e.tree >= 0) e.tree += trees;
+        if (e.type >= 0) e.type += int32_t(members);
+        out.elements.push_back(e);
+    }
+    out.members.insert(out.members.end(), part.members.begin(), part.members.end());
+    for (JsonValue& tree : part.trees)
+        out.trees.push_back(std::move(tree));
+    for (auto& text : part.unescaped)
+        out.unescaped.push_back(std::move(text));
+}
+
+// A large batch read in parts at once: each part from a place that seems to start an element
+// up to the next part's, accepted only where every part ends exactly where the next begins (so
+// none began inside a string) and the last closes the array. False where that does not hold,
+// the caller then reading the text in one pass.
+bool scan_parts(std::string_view text, Batch& out)
+{
+    const size_t threads = compose::blit_thread_count();
+    if (text.size() < kSplitBytes || threads < 2) return false;
+    size_t start = 0;
+    while (start < text.size()
+        && (text[start] == ' ' || text[start] == '\n' || text[start] == '\r'
+            || text[start] == '\t'))
+        ++start;
+    if (start >= text.size() || text[start] != '[') return false;
+    ++start;
+    const size_t wanted = std::min(kMaxParts, threads);
+    std::vector<size_t> starts { start };
+    for (size_t i = 1; i < wanted; ++i) {
+        const size_t at = next_start(text, std::max(starts.back() + 1, text.size() * i / wanted));
+        if (at == std::string_view::npos) break;
+        starts.push_back(at);
+    }
+    if (starts.size() < 2) return false;
+    thread_local std::vector<Batch> t_parts;
+    std::vector<Batch>& parts = t_parts;
+    if (parts.size() < starts.size()) parts.resize(starts.size());
+    std::vector<uint8_t> good(starts.size(), 0);
+    blit_pool::run_each(threads, starts.size(), [&](size_t i) {
+        Batch& part = parts[i];
+        part.clear();
+        Reader reader(text);
+        reader.move_to(text.data() + starts[i]);
+        const bool last = i + 1 == starts.size();
+        const char* stop = last ? text.data() + text.size() : text.data() + starts[i + 1];
+        bool closed = false;
+        if (!reader.elements(part, stop, closed)) return;
+        // A part other than the last ends exactly at the next one's start.
+        good[i] = last ? closed : !closed && reader.at() == stop;
+    });
+    if (std::find(good.begin(), good.end(), 0) != good.end()) return false;
+    for (size_t i = 0; i < starts.size(); ++i)
+        append(out, parts[i]);
+    for (size_t i = 0; i < starts.size(); ++i)
+        parts[i].clear();
+    return true;
+}
+
+} // namespace
+
 bool scan_into(std::string_view text, Batch& out)
 {
     out.clear();
     // About one member in every twelve bytes and one action in every five members.
     out.members.reserve(text.size() / 12);
     out.elements.reserve(text.size() / 60);
+    if (scan_parts(text, out)) return true;
+    out.clear();
     Reader reader(text);
     return reader.batch(out);
 }

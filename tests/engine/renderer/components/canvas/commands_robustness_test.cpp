@@ -255,6 +255,37 @@ TEST(CanvasCommands, ScannedBatchesHoldWhatTheTreeHolds)
         "[{\"" + std::string(65535, 'k') + "\":1,\"type\":\"save\"},{\"" + std::string(65536, 'k')
             + "\":2,\"type\":\"restore\"}]",
         true });
+    // Large batches are read in parts on the blit threads, each from a place that looks like an
+    // element's start: the parts must join into what one pass reads, and a place inside a
+    // string, or text that goes wrong in a later part, must give one pass's answer.
+    auto large = [](const std::string& element, int count, const char* between = ",") {
+        std::string out = "[";
+        for (int i = 0; i < count; ++i) {
+            if (i) out += between;
+            for (char ch : element)
+                out += ch == '#' ? std::to_string(i) : std::string(1, ch);
+        }
+        return out + "]";
+    };
+    const std::string plain = R"J({"type":"fillRect","x":#,"y":2.5,"width":-3,"height":1e2},)J"
+                              R"J({"type":"setFillStyle","color":"rgba(1,2,3,0.5)"},)J"
+                              R"J({"type":"fillText","text":"a\"b\n#","x":1,"y":2},)J"
+                              R"J({"type":"setLineDash","segments":[#,2],"offset":3},7)J";
+    cases.push_back({ "large", large(plain, 1500), true });
+    cases.push_back({ "large with spaces", large(plain, 1500, " ,\n\t{\"type\":\"save\"}\r, "), true });
+    // Every part's start falls inside a string of what reads as empty objects from there on, up
+    // to the next part's start: only the part before it can tell.
+    std::string strings = R"J({"type":"fillText","text":")J";
+    for (int k = 0; k < 16'000; ++k)
+        strings += "},{";
+    strings += R"J(}","x":#})J";
+    cases.push_back({ "large, boundaries inside strings", large(strings, 12), true });
+    std::string broken_late = large(plain, 1500);
+    broken_late.insert(broken_late.find("},{", broken_late.size() * 3 / 4) + 1, ",");
+    cases.push_back({ "large, broken in a later part", broken_late, false });
+    cases.push_back({ "large, unclosed", large(plain, 1500).substr(0, 150'000), false });
+    cases.push_back({ "large, trailing", large(plain, 1500) + ",", false });
+    compose::set_blit_thread_count_for_testing(4);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto scanned = batch_json::scan(c.text);
@@ -302,7 +333,8 @@ TEST(CanvasCommands, ScannedBatchesHoldWhatTheTreeHolds)
             }
         }
     }
-    const auto long_keys = batch_json::scan(cases.back().text);
+    compose::set_blit_thread_count_for_testing(0);
+    const auto long_keys = batch_json::scan(cases[cases.size() - 7].text);
     ASSERT_TRUE(long_keys.has_value());
     EXPECT_LT(long_keys->elements.at(0).tree, 0);
     EXPECT_GE(long_keys->elements.at(1).tree, 0);
