@@ -12,6 +12,8 @@ namespace zrv::par_rows {
 
 namespace detail {
 size_t fill_line_avx2(uint32_t* p, size_t n, uint32_t color);
+void fill_line_layered_avx2(
+    uint32_t* p, size_t n, uint32_t color, uint32_t& first_in, uint32_t& first_out);
 size_t fill_rows_avx2(uint32_t* first, size_t stride, size_t rows, size_t n, uint32_t color);
 size_t blend_line_avx2(uint32_t* dst, const uint32_t* src, size_t count);
 void store_words_avx2(uint32_t* p, size_t n, uint32_t value);
@@ -336,6 +338,19 @@ void fill_line(std::span<uint32_t> row, uint32_t color)
         p[i] = last_out;
         ++i;
     }
+}
+
+void fill_line_layered(std::span<uint32_t> row, uint32_t color, RowStart& start)
+{
+    const uint32_t a = color >> 24;
+    if (row.empty() || a == 0) return;
+    if (a != 255 && s_avx2_enabled.load(std::memory_order_relaxed)) {
+        if (start.color != color) start = { color, 0, blend::over(0, color, a) };
+        detail::fill_line_layered_avx2(row.data(), row.size(), color, start.in, start.out);
+        return;
+    }
+    // The baseline form already remembers the last pixel it blended.
+    fill_line(row, color);
 }
 
 void blend_line(uint32_t* dst, const uint32_t* src, size_t count)

@@ -25,6 +25,18 @@ void fill_line(std::span<uint32_t> row, uint32_t color);
 // the one before.
 void fill_rows(uint32_t* first, size_t stride, size_t rows, size_t n, uint32_t color);
 
+// fill_line for rows whose pixels come in long runs of one value, as the insides of
+// translucent shapes drawn over each other leave them: eight equal pixels are blended as one.
+// `start` (as constructed, or as an earlier call left it, under any colour) carries what a
+// row's first pixel was and became from one call to the next: one shape's rows mostly start
+// in the same run. The same bytes as fill_line.
+struct RowStart {
+    uint32_t color { 0 };
+    uint32_t in { 0 };
+    uint32_t out { 0 };
+};
+void fill_line_layered(std::span<uint32_t> row, uint32_t color, RowStart& start);
+
 // Source-over of straight-alpha source words onto the row: alpha 0 skips, 255 stores.
 void blend_line(uint32_t* dst, const uint32_t* src, size_t count);
 

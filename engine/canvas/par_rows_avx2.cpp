@@ -68,6 +68,37 @@ __attribute__((target("avx2"))) inline __m256i over_any_avx2(
         _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(oa, 24)));
 }
 
+// over_any_avx2's rule with the division's reciprocal from the processor's estimate and one
+// Newton step (within 2^-21 of 1/oa, so a quotient of at most 255 is off by less than 2^-13,
+// well inside the nudge's margin), and the products of bytes (below 2^16) by 16-bit
+// multiplies: the same bytes, for less work where every block of a row is blended.
+__attribute__((target("avx2"))) inline __m256i over_any_rcp_avx2(
+    __m256i d, __m256i sa_r, __m256i sa_g, __m256i sa_b, __m256i a32, __m256i ia32)
+{
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i da = _mm256_srli_epi32(d, 24);
+    const __m256i x = _mm256_mullo_epi16(da, ia32);
+    const __m256i t
+        = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 8)), one), 8);
+    const __m256i oa = _mm256_add_epi32(a32, t);
+    const __m256 oaf = _mm256_cvtepi32_ps(oa);
+    const __m256 r0 = _mm256_rcp_ps(oaf);
+    const __m256 rcp
+        = _mm256_mul_ps(r0, _mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(oaf, r0)));
+    const __m256 kNudge = _mm256_set1_ps(1.0f / 1024);
+    auto channel = [&](__m256i sa, int shift) __attribute__((always_inline, target("avx2")))
+    {
+        const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, shift), byte);
+        const __m256i n = _mm256_add_epi32(sa, _mm256_mullo_epi16(dc, t));
+        return _mm256_cvttps_epi32(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(n), rcp), kNudge));
+    };
+    const __m256i r = channel(sa_r, 0), g = channel(sa_g, 8), b = channel(sa_b, 16);
+    return _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+        _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(oa, 24)));
+}
+
 // over_lanes_avx2's rule by its one division, which every mix of destination alphas gives
 // exactly (da = 0 gives t = 0 and the colour at alpha a; da = 255 gives oa = 255 and the opaque
 // formula; a = 255 gives t = 0 and the colour opaque): no branch on the kinds of pixels.
@@ -578,6 +609,86 @@ __attribute__((target("avx2"))) size_t fill_rows_avx2(
     }
     }
     return n;
+}
+
+// fill_line_avx2 for rows whose pixels come in long runs of one value (the insides of
+// translucent shapes drawn over each other): the last pixel blended and its answer are
+// remembered, and the blocks after it holding only that value take the answer without the
+// arithmetic. Every other block is blended by the opaque rule where all its pixels are
+// opaque, else by one division for any mix of pixels (which the runs' edges mix). The same
+// bytes as fill_line_avx2.
+__attribute__((target("avx2"))) void fill_line_layered_avx2(
+    uint32_t* p, size_t n, uint32_t color, uint32_t& first_in, uint32_t& first_out)
+{
+    const uint32_t a = color >> 24;
+    const __m256i sa_r = _mm256_set1_epi32(int((color & 0xFF) * a));
+    const __m256i sa_g = _mm256_set1_epi32(int(((color >> 8) & 0xFF) * a));
+    const __m256i sa_b = _mm256_set1_epi32(int(((color >> 16) & 0xFF) * a));
+    const __m256i a32 = _mm256_set1_epi32(int(a));
+    const __m256i ia32 = _mm256_set1_epi32(int(255 - a));
+    const short r = short((color & 0xFF) * a), g = short(((color >> 8) & 0xFF) * a),
+                b = short(((color >> 16) & 0xFF) * a), al = short(255 * a);
+    const __m256i sa = _mm256_setr_epi16(r, g, b, al, r, g, b, al, r, g, b, al, r, g, b, al);
+    const __m256i iav = _mm256_set1_epi16(short(255 - a));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
+    // The row starts with what the caller's last row started with remembered.
+    __m256i last_in = _mm256_set1_epi32(int(first_in));
+    __m256i last_out = _mm256_set1_epi32(int(first_out));
+    const uint32_t in0 = n ? p[0] : first_in;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        // Four blocks of the remembered run at a time, while they last.
+        for (; i + 32 <= n; i += 32) {
+            __m256i* at = reinterpret_cast<__m256i*>(p + i);
+            const __m256i same = _mm256_and_si256(
+                _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_loadu_si256(at), last_in),
+                    _mm256_cmpeq_epi32(_mm256_loadu_si256(at + 1), last_in)),
+                _mm256_and_si256(_mm256_cmpeq_epi32(_mm256_loadu_si256(at + 2), last_in),
+                    _mm256_cmpeq_epi32(_mm256_loadu_si256(at + 3), last_in)));
+            if (_mm256_movemask_epi8(same) != -1) break;
+            _mm256_storeu_si256(at, last_out);
+            _mm256_storeu_si256(at + 1, last_out);
+            _mm256_storeu_si256(at + 2, last_out);
+            _mm256_storeu_si256(at + 3, last_out);
+        }
+        if (i + 8 > n) break;
+        __m256i* at = reinterpret_cast<__m256i*>(p + i);
+        const __m256i d = _mm256_loadu_si256(at);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(d, last_in)) == -1) {
+            _mm256_storeu_si256(at, last_out);
+            continue;
+        }
+        __m256i out;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(d, opaque), opaque)) == -1) {
+            // Over opaque pixels (an image, say) the rule needs no division.
+            const __m256i lo = div255_epu16(
+                _mm256_add_epi16(sa, _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), iav)));
+            const __m256i hi = div255_epu16(
+                _mm256_add_epi16(sa, _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), iav)));
+            out = _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque);
+        } else {
+            out = over_any_rcp_avx2(d, sa_r, sa_g, sa_b, a32, ia32);
+        }
+        _mm256_storeu_si256(at, out);
+        // The block's last pixel most likely starts the run the next blocks hold (the block
+        // crossed the edge of a shape drawn before): its value and answer are remembered.
+        const __m256i last = _mm256_set1_epi32(7);
+        last_in = _mm256_permutevar8x32_epi32(d, last);
+        last_out = _mm256_permutevar8x32_epi32(out, last);
+    }
+    // The last one to seven pixels one at a time (a lane-masked store costs more than that on
+    // some processors), mostly the value remembered.
+    uint32_t in = uint32_t(_mm256_cvtsi256_si32(last_in));
+    uint32_t out = uint32_t(_mm256_cvtsi256_si32(last_out));
+    for (; i < n; ++i) {
+        if (p[i] != in) {
+            in = p[i];
+            out = blend::over(in, color, a);
+        }
+        p[i] = out;
+    }
+    if (n) first_in = in0, first_out = p[0];
 }
 
 __attribute__((target("avx2"))) size_t blend_line_avx2(

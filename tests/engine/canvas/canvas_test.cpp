@@ -135,10 +135,13 @@ TEST(RowKernels, VectorAndScalarAgree)
                 ASSERT_EQ(a, b);
                 for (uint32_t color : { rgba(10, 200, 30, 1), rgba(255, 0, 0, 128),
                          rgba(1, 2, 3, 254), rgba(9, 9, 9, 255), 0u }) {
-                    auto c = dst, d = dst;
+                    auto c = dst, d = dst, e = dst;
                     par_rows::fill_line(c, color);
                     par_rows::fill_line_scalar(d, color);
                     ASSERT_EQ(c, d) << std::hex << color;
+                    par_rows::RowStart start;
+                    par_rows::fill_line_layered(e, color, start);
+                    ASSERT_EQ(e, d) << "layered " << std::hex << color;
                     // Three such rows a stride apart at once: each as the scalar rule leaves
                     // it, the words between them untouched.
                     const size_t stride = length + 3;
@@ -153,6 +156,27 @@ TEST(RowKernels, VectorAndScalarAgree)
                     par_rows::fill_rows(rows.data(), stride, 3, length, color);
                     ASSERT_EQ(rows, expected) << "rows " << std::hex << color;
                 }
+                // Runs of one value (blocks the layered form answers from the last run), some
+                // starting and ending inside blocks of eight, some of transparent black.
+                std::vector<uint32_t> runs(length);
+                for (size_t i = 0, left = 0; i < length; ++i, --left) {
+                    if (left == 0) {
+                        left = 1 + rng() % 29;
+                        runs[i] = rng() % 5 == 0 ? 0u : random_word(int(rng()));
+                    } else {
+                        runs[i] = runs[i - 1];
+                    }
+                }
+                // One start carried over every row and colour, as a shape's rows carry it
+                // (each row twice: the second starts with what the first left).
+                par_rows::RowStart start;
+                for (uint32_t color : { rgba(255, 0, 0, 128), rgba(1, 2, 3, 254), 0x01FFFFFFu })
+                    for (int twice = 0; twice < 2; ++twice) {
+                        auto c = runs, d = runs;
+                        par_rows::fill_line_layered(c, color, start);
+                        par_rows::fill_line_scalar(d, color);
+                        ASSERT_EQ(c, d) << "layered runs " << std::hex << color;
+                    }
                 // Glyph coverage and scaled sources over the same mix of destinations.
                 std::array<uint8_t, 256> table {};
                 for (int i = 0; i < 256; ++i)
@@ -203,6 +227,10 @@ TEST(RowKernels, FillMatchesTheScalarRuleForEveryAlphaPair)
                 par_rows::fill_line(c, color);
                 par_rows::fill_line_scalar(d, color);
                 ASSERT_EQ(c, d) << (avx2 ? "avx2 " : "sse2 ") << std::hex << color;
+                c = dst;
+                par_rows::RowStart start;
+                par_rows::fill_line_layered(c, color, start);
+                ASSERT_EQ(c, d) << (avx2 ? "avx2 " : "sse2 ") << "layered " << std::hex << color;
             }
         // Glyph coverage: a source alpha per pixel through the table, runs of all-0 and
         // all-255 alphas among them.

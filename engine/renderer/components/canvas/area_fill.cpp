@@ -299,6 +299,7 @@ template <typename Sink>
     Accumulator& acc, Rule rule, uint32_t alpha, Sink& sink, int64_t row_from, int64_t row_to)
 {
     alignas(64) uint8_t run[kRunMax + kJoin];
+    static_assert(kJoin >= 8);
     const int64_t w = acc.w;
     const size_t row_cells = acc.stride, row_words = acc.words;
     float* const cells = acc.cells.data();
@@ -313,7 +314,11 @@ template <typename Sink>
         int64_t done = 0; // columns before this are out
         int64_t run_at = 0, run_len = 0;
         auto flush = [&] {
-            if (run_len) sink.alphas(dst, run_at, run, run_len);
+            if (run_len) {
+                // Zeros up to the next multiple of eight, which a sink may blend as well.
+                std::memset(run + run_len, 0, 8);
+                sink.alphas(dst, run_at, run, run_len);
+            }
             run_len = 0;
         };
         auto gap = [&](int64_t to) {
@@ -495,6 +500,8 @@ struct CanvasSink {
     uint32_t color;
     // Words from a row to the one kAhead below it, 0 when that is past the canvas.
     size_t ahead { 0 };
+    // Where the last span started, for the next row's (see par_rows::fill_line_layered).
+    par_rows::RowStart row_start;
     uint32_t* row(int64_t r)
     {
         ahead = y0 + r + kAhead < int64_t(canvas.height()) ? size_t(kAhead) * canvas.width() : 0;
@@ -507,11 +514,19 @@ struct CanvasSink {
         if (ahead)
             for (int64_t k = 0; k < n + 15; k += 16)
                 __builtin_prefetch(dst + c + ahead + k, 1);
+        // Whole blocks of eight where the row has room: the alphas past the run are 0, which
+        // keeps those pixels (of this row, drawn by this thread alone), and the row kernel's
+        // lane-masked tail, slow on some processors, is not needed.
+        const int64_t whole = (n + 7) & ~int64_t(7);
+        if (x0 + c + whole <= int64_t(canvas.width())) n = whole;
         par_rows::alpha_line(dst + c, a, size_t(n), color);
     }
     void span(uint32_t* dst, int64_t c, int64_t n, uint32_t a)
     {
-        par_rows::fill_line({ dst + c, size_t(n) }, (color & 0x00FFFFFFu) | a << 24);
+        // A shape's inside mostly lies over the insides of others drawn before it, whose
+        // pixels repeat for long stretches.
+        par_rows::fill_line_layered(
+            { dst + c, size_t(n) }, (color & 0x00FFFFFFu) | a << 24, row_start);
     }
 };
 

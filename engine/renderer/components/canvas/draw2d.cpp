@@ -1417,6 +1417,14 @@ bool Canvas2DContext::may_queue_blend_rect() const
         && !is_clearing(m_state.composite) && !shadow_active(m_state) && m.b == 0 && m.c == 0;
 }
 
+bool Canvas2DContext::may_queue_shadow_rect() const
+{
+    const Matrix& m = m_state.transform;
+    return m_queue_fills && !m_state.clip_mask && m_raster_mode == RasterMode::Fast
+        && shadow_active(m_state) && stores_opaque(m_state, m_raster_mode, false) && m.b == 0
+        && m.c == 0;
+}
+
 bool Canvas2DContext::has_effects(bool stroke) const
 {
     const auto& source = stroke ? m_state.stroke_source : m_state.fill_source;
@@ -1643,32 +1651,37 @@ void Canvas2DContext::paint_with_fx(P&& painter, bool stroke, std::optional<IRec
     report();
 }
 
-void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRect& box, bool stroke,
-    const fx_shadow::RectCoverage* rect)
+std::optional<fx_shadow::Placement> Canvas2DContext::shadow_placement(const IRect& box) const
 {
-    // The shape's coverage, box-blurred and offset, painted in the shadow colour under the
-    // shape. Three box passes approximate a Gaussian of sigma = blur / 2; each widens the
-    // coverage by the radius, so the blurred copy is the box grown by three radii.
     // Offsets and blur are in backing pixels scaled by the ratio alone: the transform moves
-    // the shape, not its shadow.
-    Canvas& canvas = m_backing->pixels;
-    // Offsets past any backing land nowhere; bounded, the sums below cannot overflow.
+    // the shape, not its shadow. Offsets past any backing land nowhere; bounded, the sums in
+    // place() cannot overflow.
     constexpr int64_t kFar = int64_t(1) << 32;
     const int64_t ox
         = std::clamp(saturate_round<int64_t>(double(m_state.shadow_offset_x) * m_dpr), -kFar, kFar);
     const int64_t oy
         = std::clamp(saturate_round<int64_t>(double(m_state.shadow_offset_y) * m_dpr), -kFar, kFar);
     const int radius = shadow_blur_radius(m_state.shadow_blur * m_dpr * 0.5f);
-    const int64_t pad = 3 * int64_t(radius);
+    const Canvas& canvas = m_backing->pixels;
+    return fx_shadow::place(box, ox, oy, radius, canvas.width(), canvas.height());
+}
+
+void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRect& box, bool stroke,
+    const fx_shadow::RectCoverage* rect)
+{
+    // The shape's coverage, box-blurred and offset, painted in the shadow colour under the
+    // shape. Three box passes approximate a Gaussian of sigma = blur / 2; each widens the
+    // coverage by the radius, so the blurred copy is the box grown by three radii.
+    Canvas& canvas = m_backing->pixels;
+    const auto placed = shadow_placement(box);
+    if (!placed) return;
+    const int radius = placed->radius;
+    const int64_t pad = placed->plane.pad;
     const int64_t bw = box.right - box.left, bh = box.bottom - box.top;
     const int64_t sw = bw + 2 * pad, sh = bh + 2 * pad;
     // Where the blurred copy lands on the backing.
-    const int64_t left = int64_t(box.left) - pad + ox, top = int64_t(box.top) - pad + oy;
-    const IRect target { uint32_t(std::clamp<int64_t>(left, 0, canvas.width())),
-        uint32_t(std::clamp<int64_t>(top, 0, canvas.height())),
-        uint32_t(std::clamp<int64_t>(left + sw, 0, canvas.width())),
-        uint32_t(std::clamp<int64_t>(top + sh, 0, canvas.height())) };
-    if (target.left >= target.right || target.top >= target.bottom) return;
+    const int64_t left = placed->plane.left, top = placed->plane.top;
+    const IRect& target = placed->target;
     // Where the shape itself will store its colour whatever lies beneath (full coverage, an
     // opaque plain colour, source-over at full global alpha), the shadow under it is never
     // seen: those pixels are left out of its composite.
@@ -1688,8 +1701,7 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
     if (closed_form) {
         // A rectangle's shadow from its two blurred sides (game canvases keep the plane's
         // exact floats, which their GPU route reproduces).
-        fx_shadow::rect_rows(*rect, fx_shadow::Plane { box, pad, left, top }, radius, target,
-            covers, shadow_cov.data());
+        fx_shadow::rect_rows(*rect, placed->plane, radius, target, covers, shadow_cov.data());
     } else {
         blur.reset(uint32_t(sw), uint32_t(sh));
         for (int64_t y = 0; y < bh; ++y)
@@ -1716,9 +1728,7 @@ void Canvas2DContext::paint_shadow(std::span<const uint8_t> coverage, const IRec
         const uint32_t ga = uint32_t(std::clamp(m_state.global_alpha, 0.0f, 1.0f) * 255.0f + 0.5f);
         const uint32_t color = m_state.shadow_color.word();
         if (ga != 0) {
-            std::array<uint8_t, 256> table;
-            for (uint32_t c = 0; c < 256; ++c)
-                table[c] = uint8_t(((color >> 24) * c * ga + 32512) / 65025);
+            const std::array<uint8_t, 256> table = fx_shadow::coverage_alphas(color >> 24, ga);
             for (uint32_t y = target.top; y < target.bottom; ++y) {
                 if (y + 1 < target.bottom) {
                     const uint32_t* next = canvas.row(y + 1) + target.left;
@@ -1779,6 +1789,7 @@ void Canvas2DContext::fill_with_fx(
     auto report = [&] { timer.report(); };
     // Set by fill_rect when this fill may wait in the queue; else the queue is already drawn.
     bool to_queue = std::exchange(m_blend_to_queue, false);
+    const bool shadow_to_queue = std::exchange(m_shadow_to_queue, false);
     std::lock_guard lock(m_backing->mutex);
     Canvas& canvas = m_backing->pixels;
     if (canvas.pixel_count() == 0) return;
@@ -1810,19 +1821,28 @@ void Canvas2DContext::fill_with_fx(
         // the same bytes as through a mask of its coverage.
         const fx_shadow::RectCoverage rect { *edges, 255 };
         if (const auto box = fx_shadow::rect_box(rect, region)) {
-            paint_shadow({}, *box, false, &rect);
             float min_y = INFINITY, max_y = -INFINITY;
             for (const Point& p : lines[0]) {
                 min_y = std::min(min_y, p.y);
                 max_y = std::max(max_y, p.y);
             }
-            canvas.fill_axis_rect_aa(edges->x0, edges->x1, edges->y0, edges->y1,
-                raster::floor_i32(min_y - 1), raster::ceil_i32(max_y + 1),
+            const int32_t row_from = raster::floor_i32(min_y - 1);
+            const int32_t row_to = raster::ceil_i32(max_y + 1);
+            if (shadow_to_queue && !canvas.clip()) {
+                queue_shadow_rect_locked(rect, *box, row_from, row_to);
+                report();
+                return;
+            }
+            if (shadow_to_queue) flush_fills_locked();
+            paint_shadow({}, *box, false, &rect);
+            canvas.fill_axis_rect_aa(edges->x0, edges->x1, edges->y0, edges->y1, row_from, row_to,
                 m_state.fill_color.word());
         }
         report();
         return;
     }
+    // A shadowed fill fill_rect left to wait that is drawn now: the queue goes first.
+    if (shadow_to_queue) flush_fills_locked();
     if (to_queue && !(edges && !canvas.clip())) {
         flush_fills_locked();
         to_queue = false;
@@ -2089,7 +2109,9 @@ void Canvas2DContext::fill_rect(float x, float y, float w, float h)
     // A fill under a blending operator may join the queue as its coverage rows (see
     // fill_with_fx); anything else draws the queue first.
     const bool blend = may_queue_blend_rect();
-    if (!blend) flush_fills();
+    // So may an opaque rectangle over its shadow (see fill_with_fx).
+    const bool shadow = !blend && may_queue_shadow_rect();
+    if (!blend && !shadow) flush_fills();
     const std::optional<IRect> reach
         = device_reach({ m_state.transform.map(x, y), m_state.transform.map(x + w, y),
                            m_state.transform.map(x + w, y + h), m_state.transform.map(x, y + h) },
@@ -2128,8 +2150,10 @@ void Canvas2DContext::fill_rect(float x, float y, float w, float h)
             }
             if (has_effects(false)) {
                 m_blend_to_queue = blend;
+                m_shadow_to_queue = shadow;
                 paint_path(rect_path(x, y, w, h), false, 0);
                 m_blend_to_queue = false;
+                m_shadow_to_queue = false;
                 return;
             }
             const Point q[4]

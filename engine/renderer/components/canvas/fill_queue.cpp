@@ -8,14 +8,17 @@
 #include "engine/base/numeric.h"
 #include "engine/canvas/par_rows.h"
 #include "engine/canvas/raster_util.h"
+#include "engine/compositor/blit_pool.h"
 #include "engine/renderer/components/canvas/fx_composite.h"
 #include "engine/renderer/components/canvas/fx_mask.h"
+#include "engine/renderer/components/canvas/fx_shadow.h"
 #include "engine/renderer/components/canvas/gradient.h"
 #include "engine/text/laid_run_sink.h"
 #include "engine/text/text_renderer.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 namespace zrv::components::canvas {
@@ -43,9 +46,10 @@ bool whole_pixel(float v, float& edge)
     return std::abs(a - r) <= 0.0001f;
 }
 
-// Queued shape indexes at or above kTextIndex name texts, from kBlendIndex blend fills; below
-// it, the area filler's shapes.
+// Queued shape indexes at or above kTextIndex name texts, from kShadowIndex shadows, from
+// kBlendIndex blend fills; below it, the area filler's shapes.
 constexpr uint32_t kBlendIndex = uint32_t(1) << 30;
+constexpr uint32_t kShadowIndex = uint32_t(2) << 30;
 constexpr uint32_t kTextIndex = uint32_t(3) << 30;
 
 } // namespace
@@ -199,21 +203,119 @@ struct TextFills final : text::LaidRunSink {
     }
 };
 
+// Shadows of opaque rectangles, each its blurred sides set up once (fx_shadow::ProfileRows)
+// and composited row by row in the shadow colour as paint_shadow composites them.
+struct ShadowFills {
+    struct Fill {
+        fx_shadow::RectCoverage rect;
+        fx_shadow::Placement placed;
+        size_t store_at { 0 };
+        fx_shadow::ProfileRows rows; // set up by prepare()
+        size_t table_at { 0 };
+        uint32_t color { 0 };
+    };
+    std::vector<Fill> fills;
+    std::vector<float> store;
+    // Floats the fills take in the store; the fills from `prepared` on are not set up yet.
+    size_t floats { 0 };
+    size_t prepared { 0 };
+    // Alpha tables, one for each change of shadow colour (at full global alpha).
+    std::vector<uint8_t> tables;
+    uint32_t table_color { 0 };
+
+    // Sets up the shadows queued since the last prepare(), spread over the blit threads when
+    // they are many: each writes its own part of the store.
+    void prepare()
+    {
+        if (prepared == fills.size()) return;
+        store.resize(floats);
+        auto set_up = [this](size_t i) {
+            Fill& f = fills[prepared + i];
+            // The rectangle is stored over its shadow wherever it covers a pixel fully: those
+            // pixels are left out of the shadow (the hole), as paint_shadow leaves them.
+            f.rows = fx_shadow::set_up_rows(f.rect, f.placed.plane, f.placed.radius,
+                f.placed.target, true, store.data(), f.store_at);
+        };
+        const size_t count = fills.size() - prepared;
+        const size_t threads = compose::blit_thread_count();
+        // About the floats a shadow's blur passes cost as much as waking the pool.
+        constexpr size_t kParallelFloats = 8192;
+        if (threads < 2 || count < 2 || floats - fills[prepared].store_at < kParallelFloats) {
+            for (size_t i = 0; i < count; ++i)
+                set_up(i);
+        } else {
+            blit_pool::run_each(threads, count, set_up);
+        }
+        prepared = fills.size();
+    }
+
+    // Rows [from, to) of shadow `index`: each row's coverage written once (rows alike in the
+    // rectangle's height copied on) and handed to the coverage kernel.
+    void draw_rows(Canvas& canvas, uint32_t index, int32_t from, int32_t to) const
+    {
+        const Fill& f = fills[index];
+        const IRect& target = f.rows.target;
+        const uint32_t lo = std::max<uint32_t>(target.top, uint32_t(from));
+        const uint32_t hi = std::min<uint32_t>(target.bottom, uint32_t(to));
+        const uint32_t tw = target.right - target.left;
+        // Whole blocks of eight where the canvas row has room: coverage 0 keeps the pixels past
+        // the shadow (of this row, drawn by this thread alone), and the coverage kernel's
+        // lane-masked tail, slow on some processors, is not needed.
+        const uint32_t whole = (tw + 7) & ~7u;
+        const uint32_t n = target.left + whole <= canvas.width() ? whole : tw;
+        thread_local std::vector<uint8_t> t_row;
+        std::vector<uint8_t>& row = t_row;
+        if (row.size() < size_t(tw) + 8) row.resize(size_t(tw) + 8);
+        for (uint32_t y = lo; y < hi; ++y) {
+            if (y == lo || !fx_shadow::same_row(f.rows, store.data(), y, y - 1)) {
+                fx_shadow::write_row(f.rows, store.data(), y, row.data());
+                std::memset(row.data() + tw, 0, 8);
+            }
+            if (y + 1 < hi) {
+                const uint32_t* next = canvas.row(y + 1) + target.left;
+                for (uint32_t x = 0; x < tw; x += 16)
+                    __builtin_prefetch(next + x, 1);
+            }
+            par_rows::coverage_line(
+                canvas.row(y) + target.left, row.data(), tables.data() + f.table_at, n, f.color);
+        }
+        if (row.capacity() > (size_t(1) << 20)) row = {};
+    }
+    [[nodiscard]] size_t held() const
+    {
+        return floats * sizeof(float) + fills.size() * sizeof(Fill) + tables.size();
+    }
+    void clear()
+    {
+        fills.clear();
+        tables.clear();
+        store.clear();
+        floats = 0;
+        prepared = 0;
+        if (store.capacity() > (size_t(1) << 20)) store.shrink_to_fit();
+    }
+};
+
 namespace {
 
-// The queue's shapes: the area filler's, the blend fills and the texts, told apart by index.
+// The queue's shapes: the area filler's, the blend fills, the shadows and the texts, told
+// apart by index.
 class QueueShapes final : public rect_aa::QueuedShapes {
 public:
-    QueueShapes(const area_fill::Queue& areas, const BlendFills* blends, const TextFills* texts)
+    QueueShapes(const area_fill::Queue& areas, const BlendFills* blends, const TextFills* texts,
+        const ShadowFills* shadows)
         : m_areas(areas)
         , m_blends(blends)
         , m_texts(texts)
+        , m_shadows(shadows)
     {
     }
     void draw_rows(Canvas& canvas, uint32_t index, int32_t from, int32_t to) const override
     {
         if (index >= kTextIndex)
             m_texts->draw_rows(canvas, index - kTextIndex, from, to);
+        else if (index >= kShadowIndex)
+            m_shadows->draw_rows(canvas, index - kShadowIndex, from, to);
         else if (index >= kBlendIndex)
             m_blends->draw_rows(canvas, index - kBlendIndex, from, to);
         else
@@ -224,6 +326,7 @@ private:
     const area_fill::Queue& m_areas;
     const BlendFills* m_blends;
     const TextFills* m_texts;
+    const ShadowFills* m_shadows;
 };
 
 } // namespace
@@ -245,12 +348,15 @@ void Canvas2DContext::flush_fills_locked()
 {
     if (m_queued_fills.empty()) return;
     m_queued_shapes.prepare();
-    const QueueShapes shapes(m_queued_shapes, m_queued_blends.get(), m_queued_texts.get());
+    if (m_queued_shadows) m_queued_shadows->prepare();
+    const QueueShapes shapes(m_queued_shapes, m_queued_blends.get(), m_queued_texts.get(),
+        m_queued_shadows.get());
     rect_aa::fill_queued(m_backing->pixels, m_queued_fills, &shapes);
     m_queued_fills.clear();
     m_queued_shapes.clear();
     if (m_queued_blends) m_queued_blends->clear();
     if (m_queued_texts) m_queued_texts->clear();
+    if (m_queued_shadows) m_queued_shadows->clear();
     m_queue_canvas.known = false;
 }
 
@@ -295,6 +401,50 @@ void Canvas2DContext::queue_blend_rows_locked(const void* coverage)
     fill.col_from = int32_t(rows.box.left);
     fill.col_to = int32_t(rows.box.right);
     blends.fills.push_back(f);
+    m_queued_fills.push_back(fill);
+}
+
+void Canvas2DContext::queue_shadow_rect_locked(
+    const fx_shadow::RectCoverage& rect, const IRect& box, int32_t row_from, int32_t row_to)
+{
+    if (!m_queued_shadows) m_queued_shadows = std::make_shared<ShadowFills>();
+    ShadowFills& shadows = *m_queued_shadows;
+    // Two fills join the queue: room for both.
+    if (m_queued_fills.size() + 2 > kMaxQueuedFills || shadows.held() > kMaxQueuedShapeBytes)
+        flush_fills_locked();
+    const auto placed = shadow_placement(box);
+    if (placed) {
+        // Set up with the queue's other shadows when it is drawn (see ShadowFills::prepare).
+        ShadowFills::Fill f;
+        f.rect = rect;
+        f.placed = *placed;
+        f.store_at = shadows.floats;
+        shadows.floats += fx_shadow::profile_floats(placed->target);
+        f.color = m_state.shadow_color.word();
+        // The rectangle stores its colour at full global alpha, and so its shadow takes that.
+        if (shadows.tables.empty() || shadows.table_color != f.color) {
+            const std::array<uint8_t, 256> table = fx_shadow::coverage_alphas(f.color >> 24, 255);
+            shadows.tables.insert(shadows.tables.end(), table.begin(), table.end());
+            shadows.table_color = f.color;
+        }
+        f.table_at = shadows.tables.size() - 256;
+        rect_aa::QueuedFill fill;
+        fill.shape = kShadowIndex + uint32_t(shadows.fills.size());
+        fill.row_from = int32_t(placed->target.top);
+        fill.row_to = int32_t(placed->target.bottom);
+        fill.col_from = int32_t(placed->target.left);
+        fill.col_to = int32_t(placed->target.right);
+        shadows.fills.push_back(f);
+        m_queued_fills.push_back(fill);
+    }
+    rect_aa::QueuedFill fill;
+    fill.x0 = rect.edges.x0;
+    fill.x1 = rect.edges.x1;
+    fill.y0 = rect.edges.y0;
+    fill.y1 = rect.edges.y1;
+    fill.row_from = row_from;
+    fill.row_to = row_to;
+    fill.color = m_state.fill_color.word();
     m_queued_fills.push_back(fill);
 }
 

@@ -34,6 +34,36 @@ int row_lines(const rect_aa::Edges& r, uint32_t y)
 
 } // namespace
 
+std::optional<Placement> place(
+    const IRect& box, int64_t ox, int64_t oy, int radius, uint32_t width, uint32_t height)
+{
+    Placement out;
+    out.radius = radius;
+    out.plane.box = box;
+    out.plane.pad = 3 * int64_t(radius);
+    const int64_t pad = out.plane.pad;
+    const int64_t sw = int64_t(box.right - box.left) + 2 * pad;
+    const int64_t sh = int64_t(box.bottom - box.top) + 2 * pad;
+    out.plane.left = int64_t(box.left) - pad + ox;
+    out.plane.top = int64_t(box.top) - pad + oy;
+    const int64_t left = out.plane.left, top = out.plane.top;
+    out.target = IRect { uint32_t(std::clamp<int64_t>(left, 0, width)),
+        uint32_t(std::clamp<int64_t>(top, 0, height)),
+        uint32_t(std::clamp<int64_t>(left + sw, 0, width)),
+        uint32_t(std::clamp<int64_t>(top + sh, 0, height)) };
+    if (out.target.left >= out.target.right || out.target.top >= out.target.bottom)
+        return std::nullopt;
+    return out;
+}
+
+std::array<uint8_t, 256> coverage_alphas(uint32_t alpha, uint32_t ga)
+{
+    std::array<uint8_t, 256> table;
+    for (uint32_t c = 0; c < 256; ++c)
+        table[c] = uint8_t((alpha * c * ga + 32512) / 65025);
+    return table;
+}
+
 std::optional<IRect> rect_box(const RectCoverage& rect, const IRect& region)
 {
     const rect_aa::Edges& r = rect.edges;
@@ -76,8 +106,13 @@ std::optional<IRect> rect_box(const RectCoverage& rect, const IRect& region)
     return box;
 }
 
-void rect_rows(const RectCoverage& rect, const Plane& plane, int radius, const IRect& target,
-    bool hole, uint8_t* out)
+size_t profile_floats(const IRect& target)
+{
+    return size_t(target.right - target.left) + 8 + (target.bottom - target.top);
+}
+
+ProfileRows set_up_rows(const RectCoverage& rect, const Plane& plane, int radius,
+    const IRect& target, bool hole, float* store, size_t at)
 {
     const rect_aa::Edges& r = rect.edges;
     const uint32_t alpha = std::min(rect.alpha, 255u);
@@ -92,7 +127,9 @@ void rect_rows(const RectCoverage& rect, const Plane& plane, int radius, const I
     rows.assign(size_t(sh), 0.0f);
     // The mask's full pixels (255), whose shadow the caller leaves out: the columns whose
     // share at full height rounds to 255, on the rows with all four sample lines inside.
-    int64_t hole_left = 0, hole_right = 0, hole_top = 0, hole_bottom = 0;
+    ProfileRows out;
+    out.target = target;
+    int64_t hole_left = 0, hole_right = 0;
     for (uint32_t c = box.left; c < box.right; ++c) {
         const float h = column_share(r, c);
         columns[size_t(int64_t(c - box.left) + plane.pad)] = float(alpha) * h;
@@ -105,44 +142,78 @@ void rect_rows(const RectCoverage& rect, const Plane& plane, int radius, const I
         const int n = row_lines(r, y);
         rows[size_t(int64_t(y - box.top) + plane.pad)] = float(n) * 0.25f;
         if (hole && n == 4) {
-            if (hole_top == hole_bottom) hole_top = y;
-            hole_bottom = int64_t(y) + 1;
+            if (out.hole_top == out.hole_bottom) out.hole_top = y;
+            out.hole_bottom = int64_t(y) + 1;
         }
     }
     box_blur::blur3_line(columns.data(), size_t(sw), radius);
     box_blur::blur3_line(rows.data(), size_t(sh), radius);
     // The hole's columns within the target, as offsets into a row.
     const int64_t tl = target.left, tw = int64_t(target.right) - tl;
-    const int64_t h0 = std::clamp<int64_t>(hole_left - tl, 0, tw);
-    const int64_t h1 = std::clamp<int64_t>(hole_right - tl, h0, tw);
+    out.hole_left = std::clamp<int64_t>(hole_left - tl, 0, tw);
+    out.hole_right = std::clamp<int64_t>(hole_right - tl, out.hole_left, tw);
+    // The target lies inside the plane, so its columns and the eight after them are there.
+    out.columns_at = at;
     const float* from = columns.data() + (tl - plane.left);
+    std::copy(from, from + tw + 8, store + at);
+    out.rows_at = at + size_t(tw) + 8;
+    const float* first_row = rows.data() + (int64_t(target.top) - plane.top);
+    std::copy(first_row, first_row + (target.bottom - target.top), store + out.rows_at);
+    return out;
+}
+
+namespace {
+
+bool in_hole(const ProfileRows& rows, uint32_t y)
+{
+    return y >= rows.hole_top && y < rows.hole_bottom && rows.hole_left != rows.hole_right;
+}
+
+} // namespace
+
+bool same_row(const ProfileRows& rows, const float* store, uint32_t y, uint32_t z)
+{
+    const float* v = store + rows.rows_at;
+    return v[y - rows.target.top] == v[z - rows.target.top] && in_hole(rows, y) == in_hole(rows, z);
+}
+
+void write_row(const ProfileRows& rows, const float* store, uint32_t y, uint8_t* out)
+{
+    const size_t tw = rows.target.right - rows.target.left;
+    const float v = store[rows.rows_at + (y - rows.target.top)];
+    const float* from = store + rows.columns_at;
+    if (!(v > 0)) {
+        std::memset(out, 0, tw);
+        return;
+    }
+    if (!in_hole(rows, y)) {
+        box_blur::scaled_bytes_blocks(from, v, out, tw);
+        return;
+    }
+    // Left of the hole, right of it (each block of eight may run on into the hole, or past
+    // the row), then the hole.
+    const auto h0 = size_t(rows.hole_left), h1 = size_t(rows.hole_right);
+    box_blur::scaled_bytes_blocks(from, v, out, h0);
+    box_blur::scaled_bytes_blocks(from + h1, v, out + h1, tw - h1);
+    std::memset(out + h0, 0, h1 - h0);
+}
+
+void rect_rows(const RectCoverage& rect, const Plane& plane, int radius, const IRect& target,
+    bool hole, uint8_t* out)
+{
+    thread_local std::vector<float> t_store;
+    std::vector<float>& store = t_store;
+    store.resize(profile_floats(target));
+    const ProfileRows rows = set_up_rows(rect, plane, radius, target, hole, store.data(), 0);
+    const size_t tw = target.right - target.left;
     // Rows of one value on the same side of the hole's edges are the same bytes: the blurred
     // rows inside a rectangle's height mostly are.
-    float last_v = -1;
-    bool last_in_hole = false;
     for (uint32_t y = target.top; y < target.bottom; ++y) {
-        uint8_t* row = out + size_t(y - target.top) * size_t(tw);
-        const float v = rows[size_t(int64_t(y) - plane.top)];
-        const bool in_hole = y >= hole_top && y < hole_bottom && h0 != h1;
-        if (v == last_v && in_hole == last_in_hole && y > target.top) {
-            std::memcpy(row, row - tw, size_t(tw));
-            continue;
-        }
-        last_v = v;
-        last_in_hole = in_hole;
-        if (!(v > 0)) {
-            std::memset(row, 0, size_t(tw));
-            continue;
-        }
-        if (!in_hole) {
-            box_blur::scaled_bytes_blocks(from, v, row, size_t(tw));
-            continue;
-        }
-        // Left of the hole, right of it (each block of eight may run on into the hole, or
-        // into the next row, which is written after), then the hole.
-        box_blur::scaled_bytes_blocks(from, v, row, size_t(h0));
-        box_blur::scaled_bytes_blocks(from + h1, v, row + h1, size_t(tw - h1));
-        std::memset(row + h0, 0, size_t(h1 - h0));
+        uint8_t* row = out + size_t(y - target.top) * tw;
+        if (y > target.top && same_row(rows, store.data(), y, y - 1))
+            std::memcpy(row, row - tw, tw);
+        else
+            write_row(rows, store.data(), y, row);
     }
 }
 

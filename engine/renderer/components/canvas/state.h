@@ -28,6 +28,7 @@ struct Run;
 struct StrokeStyle;
 }
 namespace fx_shadow {
+struct Placement;
 struct RectCoverage;
 }
 
@@ -202,6 +203,7 @@ struct ContextState {
 
 struct BlendFills;
 struct TextFills;
+struct ShadowFills;
 
 // The 2D rendering context of one canvas element: a device-pixel backing, the drawing state,
 // its saved states and the current path. Owned by the context manager; one thread at a time.
@@ -345,6 +347,17 @@ private:
     // shadow is then worked out from its edges, and `coverage` may be empty.
     void paint_shadow(std::span<const uint8_t> coverage, const IRect& box, bool stroke,
         const fx_shadow::RectCoverage* rect = nullptr);
+    // Where the shadow of painted box `box` lands on the backing; none when outside it.
+    [[nodiscard]] std::optional<fx_shadow::Placement> shadow_placement(const IRect& box) const;
+    // Whether fill_rect's shadowed fill may wait in the queue: queuing is on, the raster mode
+    // fast, no clip mask, the transform axis-aligned and the rectangle an opaque plain colour
+    // stored over its shadow (fill_with_fx then hands it to queue_shadow_rect_locked).
+    [[nodiscard]] bool may_queue_shadow_rect() const;
+    // Queues the shadow of opaque rectangle `rect` (painted box `box`) and then the rectangle
+    // itself over candidate rows [row_from, row_to], as paint_shadow and fill_axis_rect_aa
+    // would draw them now; backing locked, no raster clip.
+    void queue_shadow_rect_locked(
+        const fx_shadow::RectCoverage& rect, const IRect& box, int32_t row_from, int32_t row_to);
     void composite_mask(std::span<const uint8_t> coverage, const IRect& region, bool stroke);
     // The same with row y's coverage (region width bytes) at coverage_row(y).
     template <typename Rows>
@@ -413,7 +426,11 @@ private:
     std::shared_ptr<BlendFills> m_queued_blends;
     // The queue's texts, as the coverage runs of each.
     std::shared_ptr<TextFills> m_queued_texts;
+    // The queue's shadows of opaque rectangles (see fill_queue.cpp), and whether fill_rect's
+    // next shadowed fill may join them.
+    std::shared_ptr<ShadowFills> m_queued_shadows;
     bool m_blend_to_queue { false };
+    bool m_shadow_to_queue { false };
 };
 
 } // namespace zrv::components::canvas

@@ -1,5 +1,6 @@
 #include "engine/renderer/components/canvas/area_fill.h"
 
+#include "engine/canvas/blend.h"
 #include "engine/canvas/canvas.h"
 #include "engine/canvas/par_rows.h"
 #include "engine/compositor/blit_pool.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zrv::components::canvas {
@@ -195,7 +197,69 @@ TEST(AreaFill, SharedRowsDrawAsOneThreadDoes)
     }
 }
 
-// Shapes the cells cannot hold are handed back; nothing is drawn.
+// The canvas form blends each pixel by the alpha the mask form gives it, over any background:
+// the edge runs go to the row kernel in whole blocks of eight where the row has room, and the
+// pixels past a run (outside the shape, outside the drawing bounds) must keep their bytes.
+// Shapes end just short of the right border, on it and beyond it, on a width that is not a
+// multiple of eight, under both rules, each kernel set and a clip.
+TEST(AreaFill, CanvasPixelsBlendTheMaskAlphas)
+{
+    constexpr uint32_t kW = 37, kH = 29;
+    struct Case {
+        const char* name;
+        std::vector<Polyline> lines;
+        DrawBounds bounds;
+    } cases[] = {
+        { "short of the border", { { { 3.2f, 2.5f }, { 30.6f, 6.1f }, { 12.4f, 26.3f } } },
+            { 0, int32_t(kW), 0, int32_t(kH) } },
+        { "on the border", { box(20.5, 1.25, 37, 27.5), box(1.5, 4.5, 9.25, 20.75) },
+            { 0, int32_t(kW), 0, int32_t(kH) } },
+        { "beyond it", { { { 5.5f, -3.0f }, { 60.0f, 14.2f }, { 8.1f, 31.0f } } },
+            { 0, int32_t(kW), 0, int32_t(kH) } },
+        { "clipped", { { { 5.5f, -3.0f }, { 60.0f, 14.2f }, { 8.1f, 31.0f } } },
+            { 2, 26, 3, 25 } },
+    };
+    for (const char* kernels : { "avx2", "scalar" }) {
+        par_rows::set_avx2_for_testing(std::string_view(kernels) == "avx2");
+        for (const Case& c : cases)
+            for (const auto rule : { area_fill::Rule::NonZero, area_fill::Rule::EvenOdd })
+                for (const uint32_t color : { 0xB0306090u, 0xFF20C040u }) {
+                    SCOPED_TRACE(std::string(c.name) + ", " + kernels);
+                    std::vector<uint8_t> alphas(size_t(kW) * kH, 0);
+                    ASSERT_TRUE(area_fill::fill_mask(c.lines,
+                        MaskRect { alphas.data(), 0, 0, kW, kH }, c.bounds, color >> 24, rule));
+                    auto canvas = Canvas::create(kW, kH);
+                    ASSERT_TRUE(canvas.is_ok());
+                    canvas->set_clip(Rect { float(c.bounds.x0), float(c.bounds.y0),
+                        float(c.bounds.x1 - c.bounds.x0), float(c.bounds.y1 - c.bounds.y0) });
+                    // Translucent, opaque and transparent pixels in turn.
+                    auto background = [](uint32_t x, uint32_t y) {
+                        const uint32_t rgb = (x * 2654435761u ^ y * 40503u) >> 8 & 0xFFFFFF;
+                        const uint32_t kind = (x + 3 * y) % 3;
+                        return rgb | (kind == 0 ? 0x7Fu : kind == 1 ? 0xFFu : 0u) << 24;
+                    };
+                    for (uint32_t y = 0; y < kH; ++y)
+                        for (uint32_t x = 0; x < kW; ++x)
+                            canvas->row(y)[x] = background(x, y);
+                    ASSERT_TRUE(area_fill::fill(*canvas, c.lines, color, rule));
+                    size_t blended = 0;
+                    for (uint32_t y = 0; y < kH; ++y)
+                        for (uint32_t x = 0; x < kW; ++x) {
+                            const uint32_t a = alphas[size_t(y) * kW + x];
+                            const uint32_t before = background(x, y);
+                            const uint32_t want = a == 0 ? before
+                                : a == 255             ? (color | 0xFF000000u)
+                                                       : blend::over(before, color, a);
+                            blended += a != 0;
+                            ASSERT_EQ(canvas->row(y)[x], want) << "pixel " << x << "," << y;
+                        }
+                    EXPECT_GT(blended, 100u);
+                }
+    }
+    par_rows::set_avx2_for_testing(true);
+}
+
+// Shapes the cells cannot hold are handed back; nothing is drawn.// Shapes the cells cannot hold are handed back; nothing is drawn.
 TEST(AreaFill, DeclinesWhatItCannotHold)
 {
     auto canvas = Canvas::create(4096, 4096);

@@ -984,6 +984,39 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
                 + R"J("r":90,"sAngle":0,"eAngle":6.3},{"type":"clip"},)J"
                 + R"J({"type":"clearRect","x":60,"y":100,"width":150,"height":120},)J"
                 + rects(20, true) + R"J({"type":"restore"},)J" + rects(40, true) + paths(10)) },
+        // Opaque rectangles over their shadows wait in the queue (the shadow's rows drawn band
+        // by band under the rectangle): aligned and fractional ones, across the bands' first
+        // rows and the canvas's edges, shadows offset either way and beyond the canvas, two
+        // shadow colours, under axis-aligned transforms; translucent, rotated, clipped and
+        // faded shadowed fills, paths and gradients draw the queue and then themselves.
+        { "shadowed rectangles among fills",
+            batch(R"J({"type":"clearRect","x":0,"y":0,"width":300,"height":400},)J"
+                + rects(30, true)
+                + R"J({"type":"setShadow","color":"rgba(0,0,0,0.5)","blur":8,"offsetX":4,)J"
+                + R"J("offsetY":4},)J" + rects(40, true) + rects(20, false)
+                + R"J({"type":"setFillStyle","color":"rgb(250,200,10)"},)J"
+                + R"J({"type":"fillRect","x":20.5,"y":28.25,"width":200,"height":8},)J"
+                + R"J({"type":"fillRect","x":280,"y":380,"width":60,"height":60},)J"
+                + R"J({"type":"fillRect","x":-30,"y":-20,"width":50.5,"height":40},)J"
+                + R"J({"type":"fillRect","x":50,"y":60,"width":0,"height":40},)J"
+                + R"J({"type":"setShadow","color":"rgba(200,0,90,0.75)","blur":3,)J"
+                + R"J("offsetX":-6,"offsetY":-9},)J" + rects(30, true)
+                + R"J({"type":"setShadow","color":"rgba(0,90,0,0.6)","blur":0,"offsetX":2000,)J"
+                + R"J("offsetY":5},)J" + rects(6, true)
+                + R"J({"type":"setShadow","color":"rgba(0,0,0,0.5)","blur":12,"offsetX":3,)J"
+                + R"J("offsetY":-2},{"type":"save"},{"type":"translate","x":0.5,"y":-3.25},)J"
+                + R"J({"type":"scale","scaleX":1.5,"scaleY":0.75},)J" + rects(20, true)
+                + R"J({"type":"rotate","angle":0.2},)J" + rects(6, true)
+                + R"J({"type":"restore"},{"type":"setGlobalAlpha","alpha":0.6},)J" + rects(10, true)
+                + R"J({"type":"setGlobalAlpha","alpha":1},)J" + paths(6) + rects(20, true)
+                + R"J({"type":"save"},{"type":"beginPath"},{"type":"arc","x":150,"y":200,)J"
+                + R"J("r":90,"sAngle":0,"eAngle":6.3},{"type":"clip"},)J" + rects(10, true)
+                + R"J({"type":"restore"},{"type":"setFillGradient","kind":"linear",)J"
+                + R"J("args":[0,0,300,0],"stops":[[0,"red"],[1,"blue"]]},)J"
+                + R"J({"type":"fillRect","x":10,"y":10,"width":100,"height":50},)J"
+                + rects(30, true)
+                + R"J({"type":"setShadow","color":"rgba(0,0,0,0)","blur":0},)J"
+                + rects(30, false)) },
         // Gradient fills wait beside plain ones under source-over and blending operators, at
         // global alpha and under axis-aligned transforms, and are covered by later opaque
         // fills; a degenerate transform paints nothing, and a rotation, a shadow and a clip draw
