@@ -42,37 +42,12 @@ __attribute__((target("avx2"))) inline bool all_alpha_equal(__m256i px, __m256i 
 // size (below 2^-14) of n/oa, and a quotient that is not whole lies at least 1/oa ≥ 1/255
 // below the next integer; the nudge lifts a whole quotient computed a little low back to it
 // and keeps every other one below the next, so truncation gives the floor exactly (checked
-// for every oa and n).
-__attribute__((target("avx2"))) inline __m256i over_any_avx2(
-    __m256i d, __m256i sa_r, __m256i sa_g, __m256i sa_b, __m256i a32, __m256i ia32)
-{
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    const __m256i one = _mm256_set1_epi32(1);
-    const __m256i da = _mm256_srli_epi32(d, 24);
-    const __m256i x = _mm256_mullo_epi32(da, ia32);
-    const __m256i t
-        = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 8)), one), 8);
-    const __m256i oa = _mm256_add_epi32(a32, t);
-    const __m256 oaf = _mm256_cvtepi32_ps(oa);
-    const __m256 rcp = _mm256_div_ps(_mm256_set1_ps(1.0f), oaf);
-    const __m256 kNudge = _mm256_set1_ps(1.0f / 1024);
-    auto channel = [&](__m256i sa, int shift) __attribute__((always_inline, target("avx2")))
-    {
-        const __m256i dc = _mm256_and_si256(_mm256_srli_epi32(d, shift), byte);
-        const __m256i n = _mm256_add_epi32(sa, _mm256_mullo_epi32(dc, t));
-        return _mm256_cvttps_epi32(
-            _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(n), rcp), kNudge));
-    };
-    const __m256i r = channel(sa_r, 0), g = channel(sa_g, 8), b = channel(sa_b, 16);
-    return _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
-        _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(oa, 24)));
-}
-
-// over_any_avx2's rule with the division's reciprocal from the processor's estimate and one
-// Newton step (within 2^-21 of 1/oa, so a quotient of at most 255 is off by less than 2^-13,
-// well inside the nudge's margin), and the products of bytes (below 2^16) by 16-bit
-// multiplies: the same bytes, for less work where every block of a row is blended.
-__attribute__((target("avx2"))) inline __m256i over_any_rcp_avx2(
+// for every oa and n). With kEstimate, 1/oa comes from the processor's estimate and one Newton
+// step instead of a division: within 2^-21 of 1/oa, so a quotient of at most 255 is off by less
+// than 2^-13, well inside the nudge's margin. The products of bytes (below 2^16) are 16-bit
+// multiplies.
+template <bool kEstimate>
+__attribute__((target("avx2"))) inline __m256i over_any_with(
     __m256i d, __m256i sa_r, __m256i sa_g, __m256i sa_b, __m256i a32, __m256i ia32)
 {
     const __m256i byte = _mm256_set1_epi32(0xFF);
@@ -83,9 +58,13 @@ __attribute__((target("avx2"))) inline __m256i over_any_rcp_avx2(
         = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(x, 8)), one), 8);
     const __m256i oa = _mm256_add_epi32(a32, t);
     const __m256 oaf = _mm256_cvtepi32_ps(oa);
-    const __m256 r0 = _mm256_rcp_ps(oaf);
-    const __m256 rcp
-        = _mm256_mul_ps(r0, _mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(oaf, r0)));
+    __m256 rcp;
+    if constexpr (kEstimate) {
+        const __m256 r0 = _mm256_rcp_ps(oaf);
+        rcp = _mm256_mul_ps(r0, _mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(oaf, r0)));
+    } else {
+        rcp = _mm256_div_ps(_mm256_set1_ps(1.0f), oaf);
+    }
     const __m256 kNudge = _mm256_set1_ps(1.0f / 1024);
     auto channel = [&](__m256i sa, int shift) __attribute__((always_inline, target("avx2")))
     {
@@ -97,6 +76,19 @@ __attribute__((target("avx2"))) inline __m256i over_any_rcp_avx2(
     const __m256i r = channel(sa_r, 0), g = channel(sa_g, 8), b = channel(sa_b, 16);
     return _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
         _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(oa, 24)));
+}
+
+__attribute__((target("avx2"))) inline __m256i over_any_avx2(
+    __m256i d, __m256i sa_r, __m256i sa_g, __m256i sa_b, __m256i a32, __m256i ia32)
+{
+    return over_any_with<false>(d, sa_r, sa_g, sa_b, a32, ia32);
+}
+
+// The same bytes for less work, where every block of a row is blended.
+__attribute__((target("avx2"))) inline __m256i over_any_rcp_avx2(
+    __m256i d, __m256i sa_r, __m256i sa_g, __m256i sa_b, __m256i a32, __m256i ia32)
+{
+    return over_any_with<true>(d, sa_r, sa_g, sa_b, a32, ia32);
 }
 
 // over_lanes_avx2's rule by its one division, which every mix of destination alphas gives
