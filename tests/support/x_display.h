@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/x_claim.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,9 +34,10 @@ public:
         for (int attempt = 0; attempt < 20; ++attempt) {
             const int n = 400 + (int(::getpid()) * 7 + attempt * 13) % 400;
             if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))
-                || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+                || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) || !m_claim.claim(n))
                 continue;
             if (start_on(n, screen)) return true;
+            m_claim.release();
         }
         return false;
     }
@@ -100,6 +103,7 @@ private:
 
     QProcess m_process;
     QString m_name;
+    DisplayClaim m_claim; // released after the server has stopped
 };
 
 } // namespace zrv::testing

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/x_claim.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -23,7 +25,8 @@ public:
         int display = 0;
         for (int n = 140 + ::getpid() % 200;; ++n) {
             if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))
-                && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
+                && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))
+                && m_claim.claim(n)) {
                 display = n;
                 break;
             }
@@ -55,6 +58,7 @@ public:
 
 private:
     pid_t m_pid = -1;
+    DisplayClaim m_claim; // released after the server has stopped
 };
 
 } // namespace zrv::testing
