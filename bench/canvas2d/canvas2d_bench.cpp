@@ -3,7 +3,8 @@
 // scaled and rotated images, multiply and hue, shadows, clips, text) through
 // CanvasContextManager::execute_commands (JSON parsing included), through an interpreter of
 // the list over cairo, and through an in-page interpreter in Chromium timed to a final
-// getImageData. The three take their rounds in turn, list by list, so a change of load between
+// getImageData. Two stress lists follow them (many different texts; few large paths), outside
+// the goals. The three take their rounds in turn, list by list, so a change of load between
 // rounds falls on all of them; prints the best round of each and the ratios.
 //   build/bench/canvas2d/bench_canvas2d [rounds] [list [ours]]
 // A list name runs that list alone; "ours" after it skips the peers (for profiling) and prints
@@ -232,7 +233,8 @@ std::vector<List> make_lists(const std::string& uri)
         lists.push_back({ "text", a });
     }
     {
-        // Every text different (counters, scores), more of them than text memos keep.
+        // Stress cases beside the nine lists the goals name. Every text different (counters,
+        // scores), more of them than text memos keep.
         JsonValue a = start();
         a.push_back({ { "type", "setFontSize" }, { "size", 16 } });
         for (int i = 0; i < 2000; ++i) {
@@ -723,7 +725,9 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < lists.size(); ++i)
         std::printf("%-18s %10.2f %10.2f %10.2f %13.2fx %13.2fx\n", lists[i].name, ours[i], peer[i],
             web[i], peer[i] > 0 ? peer[i] / ours[i] : 0.0, web[i] > 0 ? web[i] / ours[i] : 0.0);
-    std::printf("goals: chromium/ours >= 2 on every list; cairo/ours >= 1 on rectangles, images, "
-                "gradients, multiply and hue; >= 1/1.3 on paths, dashed strokes, shadows\n");
+    std::printf("goals, on the nine lists from rectangles to text (many texts and large paths are "
+                "stress cases beside them): chromium/ours >= 2 on each; cairo/ours >= 1 on "
+                "rectangles, images, gradients, multiply and hue; >= 1/1.3 on paths, dashed "
+                "strokes, shadows\n");
     return 0;
 }
