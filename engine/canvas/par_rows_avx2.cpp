@@ -564,41 +564,41 @@ __attribute__((target("avx2"))) size_t fill_rows_avx2(
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i tail = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(n % 8)), lanes);
     for (size_t row = 0; row < rows; ++row) {
-    uint32_t* p = first + row * stride;
-    size_t i = 0;
-    while (i + 8 <= n) {
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-        const __m256i da = _mm256_and_si256(d, opaque);
-        const __m256i clear = _mm256_cmpeq_epi32(da, zero);
-        const int clear_bits = _mm256_movemask_epi8(clear);
-        if (clear_bits == -1) {
-            // Onto transparent pixels the rule gives the colour at its own alpha.
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), word);
-            i += 8;
-            continue;
-        }
-        if ((clear_bits | _mm256_movemask_epi8(_mm256_cmpeq_epi32(da, opaque))) == -1) {
-            // Opaque pixels (and transparent ones among them, which take the colour) need no
-            // division.
-            const __m256i lo = div255_epu16(
-                _mm256_add_epi16(sa, _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), iav)));
-            const __m256i hi = div255_epu16(
-                _mm256_add_epi16(sa, _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), iav)));
-            const __m256i out = _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque);
+        uint32_t* p = first + row * stride;
+        size_t i = 0;
+        while (i + 8 <= n) {
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+            const __m256i da = _mm256_and_si256(d, opaque);
+            const __m256i clear = _mm256_cmpeq_epi32(da, zero);
+            const int clear_bits = _mm256_movemask_epi8(clear);
+            if (clear_bits == -1) {
+                // Onto transparent pixels the rule gives the colour at its own alpha.
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), word);
+                i += 8;
+                continue;
+            }
+            if ((clear_bits | _mm256_movemask_epi8(_mm256_cmpeq_epi32(da, opaque))) == -1) {
+                // Opaque pixels (and transparent ones among them, which take the colour) need no
+                // division.
+                const __m256i lo = div255_epu16(
+                    _mm256_add_epi16(sa, _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), iav)));
+                const __m256i hi = div255_epu16(
+                    _mm256_add_epi16(sa, _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), iav)));
+                const __m256i out = _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque);
+                _mm256_storeu_si256(
+                    reinterpret_cast<__m256i*>(p + i), _mm256_blendv_epi8(out, word, clear));
+                i += 8;
+                continue;
+            }
             _mm256_storeu_si256(
-                reinterpret_cast<__m256i*>(p + i), _mm256_blendv_epi8(out, word, clear));
+                reinterpret_cast<__m256i*>(p + i), over_any_avx2(d, sa_r, sa_g, sa_b, a32, ia32));
             i += 8;
-            continue;
         }
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(p + i), over_any_avx2(d, sa_r, sa_g, sa_b, a32, ia32));
-        i += 8;
-    }
-    if (i < n) {
-        int* at = reinterpret_cast<int*>(p + i);
-        const __m256i d = _mm256_maskload_epi32(at, tail);
-        _mm256_maskstore_epi32(at, tail, over_any_avx2(d, sa_r, sa_g, sa_b, a32, ia32));
-    }
+        if (i < n) {
+            int* at = reinterpret_cast<int*>(p + i);
+            const __m256i d = _mm256_maskload_epi32(at, tail);
+            _mm256_maskstore_epi32(at, tail, over_any_avx2(d, sa_r, sa_g, sa_b, a32, ia32));
+        }
     }
     return n;
 }

@@ -122,9 +122,9 @@ struct RectPlan {
         auto top_in = [&](int64_t y) { return y0 <= float(y) + 0.125f; };
         auto bottom_in = [&](int64_t y) { return float(y) + 0.875f < y1; };
         const auto guess = [&](double v) {
-            return std::isfinite(v) ? int64_t(std::clamp(std::ceil(v), double(first_row),
-                                          double(last_row + 1)))
-                                    : (v > 0 ? last_row + 1 : first_row);
+            return std::isfinite(v)
+                ? int64_t(std::clamp(std::ceil(v), double(first_row), double(last_row + 1)))
+                : (v > 0 ? last_row + 1 : first_row);
         };
         int64_t a = guess(double(y0) - 0.125);
         while (a > first_row && top_in(a - 1))
@@ -290,12 +290,13 @@ public:
 
     // Appends to `out` the boxes of fills after k that meet columns [c0, c1) and rows
     // [r0, r1), in band order.
-    void boxes_over(uint32_t k, int32_t c0, int32_t c1, int32_t r0, int32_t r1,
-        std::vector<Box>& out) const
+    void boxes_over(
+        uint32_t k, int32_t c0, int32_t c1, int32_t r0, int32_t r1, std::vector<Box>& out) const
     {
-        const size_t first = size_t(std::upper_bound(m_boxes.begin(), m_boxes.end(), k,
-                                        [](uint32_t value, const Box& box) { return value < box.k; })
-            - m_boxes.begin());
+        const size_t first
+            = size_t(std::upper_bound(m_boxes.begin(), m_boxes.end(), k,
+                         [](uint32_t value, const Box& box) { return value < box.k; })
+                - m_boxes.begin());
         if (first == m_boxes.size()) return;
         if (m_avx2) {
             boxes_over_avx2(first, c0, c1, r0, r1, out);
@@ -308,19 +309,25 @@ public:
     }
 
 private:
-    __attribute__((target("avx2"))) void boxes_over_avx2(size_t first, int32_t c0, int32_t c1,
-        int32_t r0, int32_t r1, std::vector<Box>& out) const
+    __attribute__((target("avx2"))) void boxes_over_avx2(
+        size_t first, int32_t c0, int32_t c1, int32_t r0, int32_t r1, std::vector<Box>& out) const
     {
         const __m256i vc0 = _mm256_set1_epi32(c0), vc1 = _mm256_set1_epi32(c1);
         const __m256i vr0 = _mm256_set1_epi32(r0), vr1 = _mm256_set1_epi32(r1);
-        const int32_t* cols[4] = { m_columns[0].data(), m_columns[1].data(),
-            m_columns[2].data(), m_columns[3].data() };
+        const int32_t* cols[4] = { m_columns[0].data(), m_columns[1].data(), m_columns[2].data(),
+            m_columns[3].data() };
         for (size_t i = first & ~size_t(7); i < m_boxes.size(); i += 8) {
             const __m256i meets = _mm256_and_si256(
-                _mm256_and_si256(_mm256_cmpgt_epi32(vc1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols[0] + i))),
-                    _mm256_cmpgt_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols[1] + i)), vc0)),
-                _mm256_and_si256(_mm256_cmpgt_epi32(vr1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols[2] + i))),
-                    _mm256_cmpgt_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols[3] + i)), vr0)));
+                _mm256_and_si256(
+                    _mm256_cmpgt_epi32(
+                        vc1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols[0] + i))),
+                    _mm256_cmpgt_epi32(
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols[1] + i)), vc0)),
+                _mm256_and_si256(
+                    _mm256_cmpgt_epi32(
+                        vr1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols[2] + i))),
+                    _mm256_cmpgt_epi32(
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols[3] + i)), vr0)));
             uint32_t bits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(meets)));
             if (i < first) bits &= ~0u << (first - i);
             while (bits) {
@@ -371,7 +378,8 @@ public:
     {
         m_over.clear();
         if (!wanted) return;
-        const auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+        const auto clamp
+            = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
         cover.boxes_over(k, clamp(c0), clamp(c1), r0, r1, m_over);
         if (m_over.size() > 1)
             std::sort(m_over.begin(), m_over.end(),
@@ -469,8 +477,7 @@ void draw_queued_seen(Canvas& canvas, const QueuedFill& f, const BandCover& cove
     const int32_t lo = std::max(f.row_from, from);
     Runs hidden, runs;
     const auto last = int32_t(std::min<int64_t>(f.row_to, int64_t(to) - 1));
-    const RectPlan plan(
-        f.x0, f.x1, f.y0, f.y1, lo, last, f.color >> 24, canvas.draw_bounds());
+    const RectPlan plan(f.x0, f.x1, f.y0, f.y1, lo, last, f.color >> 24, canvas.draw_bounds());
     if (plan.first_row > plan.last_row || plan.lo >= plan.hi) return;
     const FillView view(cover, k, plan.lo, plan.hi, int32_t(plan.first_row),
         int32_t(plan.last_row) + 1, f.color >> 24 != 255);
@@ -513,7 +520,8 @@ void draw_queued_seen(Canvas& canvas, const QueuedFill& f, const BandCover& cove
             // A column down the rows, through the row kernel: its lane-masked end blends every
             // destination alike, where the pixel rule's branches would follow the pixels.
             if (a != 0 && edge_seen[e])
-                par_rows::fill_rows(dst + plan.edges[e].c, stride, count, 1, word_with_alpha(f.color, a));
+                par_rows::fill_rows(
+                    dst + plan.edges[e].c, stride, count, 1, word_with_alpha(f.color, a));
         }
         if (plan.i1 > plan.i0 && plan.inner_alpha[n] != 0) {
             const uint32_t word = word_with_alpha(f.color, plan.inner_alpha[n]);

@@ -349,8 +349,8 @@ void Canvas2DContext::flush_fills_locked()
     if (m_queued_fills.empty()) return;
     m_queued_shapes.prepare();
     if (m_queued_shadows) m_queued_shadows->prepare();
-    const QueueShapes shapes(m_queued_shapes, m_queued_blends.get(), m_queued_texts.get(),
-        m_queued_shadows.get());
+    const QueueShapes shapes(
+        m_queued_shapes, m_queued_blends.get(), m_queued_texts.get(), m_queued_shadows.get());
     rect_aa::fill_queued(m_backing->pixels, m_queued_fills, &shapes);
     m_queued_fills.clear();
     m_queued_shapes.clear();

@@ -216,8 +216,7 @@ TEST(AreaFill, CanvasPixelsBlendTheMaskAlphas)
             { 0, int32_t(kW), 0, int32_t(kH) } },
         { "beyond it", { { { 5.5f, -3.0f }, { 60.0f, 14.2f }, { 8.1f, 31.0f } } },
             { 0, int32_t(kW), 0, int32_t(kH) } },
-        { "clipped", { { { 5.5f, -3.0f }, { 60.0f, 14.2f }, { 8.1f, 31.0f } } },
-            { 2, 26, 3, 25 } },
+        { "clipped", { { { 5.5f, -3.0f }, { 60.0f, 14.2f }, { 8.1f, 31.0f } } }, { 2, 26, 3, 25 } },
     };
     for (const char* kernels : { "avx2", "scalar" }) {
         par_rows::set_avx2_for_testing(std::string_view(kernels) == "avx2");
@@ -248,8 +247,8 @@ TEST(AreaFill, CanvasPixelsBlendTheMaskAlphas)
                             const uint32_t a = alphas[size_t(y) * kW + x];
                             const uint32_t before = background(x, y);
                             const uint32_t want = a == 0 ? before
-                                : a == 255             ? (color | 0xFF000000u)
-                                                       : blend::over(before, color, a);
+                                : a == 255               ? (color | 0xFF000000u)
+                                                         : blend::over(before, color, a);
                             blended += a != 0;
                             ASSERT_EQ(canvas->row(y)[x], want) << "pixel " << x << "," << y;
                         }
@@ -259,7 +258,8 @@ TEST(AreaFill, CanvasPixelsBlendTheMaskAlphas)
     par_rows::set_avx2_for_testing(true);
 }
 
-// Shapes the cells cannot hold are handed back; nothing is drawn.// Shapes the cells cannot hold are handed back; nothing is drawn.
+// Shapes the cells cannot hold are handed back; nothing is drawn.// Shapes the cells cannot hold
+// are handed back; nothing is drawn.
 TEST(AreaFill, DeclinesWhatItCannotHold)
 {
     auto canvas = Canvas::create(4096, 4096);

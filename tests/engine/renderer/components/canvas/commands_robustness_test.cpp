@@ -272,7 +272,8 @@ TEST(CanvasCommands, ScannedBatchesHoldWhatTheTreeHolds)
                               R"J({"type":"fillText","text":"a\"b\n#","x":1,"y":2},)J"
                               R"J({"type":"setLineDash","segments":[#,2],"offset":3},7)J";
     cases.push_back({ "large", large(plain, 1500), true });
-    cases.push_back({ "large with spaces", large(plain, 1500, " ,\n\t{\"type\":\"save\"}\r, "), true });
+    cases.push_back(
+        { "large with spaces", large(plain, 1500, " ,\n\t{\"type\":\"save\"}\r, "), true });
     // Every part's start falls inside a string of what reads as empty objects from there on, up
     // to the next part's start: only the part before it can tell.
     std::string strings = R"J({"type":"fillText","text":")J";
@@ -1014,8 +1015,7 @@ TEST(CanvasCommands, QueuedFillsDrawAsEachActionAtOnce)
                 + R"J({"type":"restore"},{"type":"setFillGradient","kind":"linear",)J"
                 + R"J("args":[0,0,300,0],"stops":[[0,"red"],[1,"blue"]]},)J"
                 + R"J({"type":"fillRect","x":10,"y":10,"width":100,"height":50},)J"
-                + rects(30, true)
-                + R"J({"type":"setShadow","color":"rgba(0,0,0,0)","blur":0},)J"
+                + rects(30, true) + R"J({"type":"setShadow","color":"rgba(0,0,0,0)","blur":0},)J"
                 + rects(30, false)) },
         // Gradient fills wait beside plain ones under source-over and blending operators, at
         // global alpha and under axis-aligned transforms, and are covered by later opaque
