@@ -54,6 +54,30 @@ namespace zrv {
 
 namespace {
 
+// The rows [from, to) among [first, last] that have all four sample lines within [y0, y1):
+// from the top one whose first line is at or below y0 to the first whose last line reaches
+// y1. Each test turns only one way down the rows, so a guess is walked to the exact row.
+std::pair<int64_t, int64_t> full_rows(float y0, float y1, int64_t first, int64_t last)
+{
+    auto top_in = [&](int64_t y) { return y0 <= float(y) + 0.125f; };
+    auto bottom_in = [&](int64_t y) { return float(y) + 0.875f < y1; };
+    const auto guess = [&](double v) {
+        return std::isfinite(v) ? int64_t(std::clamp(std::ceil(v), double(first), double(last + 1)))
+                                : (v > 0 ? last + 1 : first);
+    };
+    int64_t a = guess(double(y0) - 0.125);
+    while (a > first && top_in(a - 1))
+        --a;
+    while (a <= last && !top_in(a))
+        ++a;
+    int64_t e = std::max(a, guess(double(y1) - 0.875));
+    while (e > a && !bottom_in(e - 1))
+        --e;
+    while (e <= last && bottom_in(e))
+        ++e;
+    return { a, e };
+}
+
 // How an axis-aligned rectangle at `alpha` is drawn anti-aliased within `b`: every row's
 // coverage depends only on how many of its four sample lines fall inside (n), and each edge
 // column's on its overlap h, so the alphas are worked out once per n.
@@ -115,44 +139,25 @@ struct RectPlan {
         }
         lo = edge_count ? std::min(edges[0].c, has_interior ? i0 : edges[0].c) : i0;
         hi = edge_count ? std::max(edges[edge_count - 1].c + 1, i1) : i1;
-        // The rows with all four sample lines inside: from the top one whose first line is at
-        // or below y0 to the first whose last line reaches y1. Each test turns only one way
-        // down the rows, so a guess is walked to the exact row.
         if (first_row > last_row) return;
-        auto top_in = [&](int64_t y) { return y0 <= float(y) + 0.125f; };
-        auto bottom_in = [&](int64_t y) { return float(y) + 0.875f < y1; };
-        const auto guess = [&](double v) {
-            return std::isfinite(v)
-                ? int64_t(std::clamp(std::ceil(v), double(first_row), double(last_row + 1)))
-                : (v > 0 ? last_row + 1 : first_row);
-        };
-        int64_t a = guess(double(y0) - 0.125);
-        while (a > first_row && top_in(a - 1))
-            --a;
-        while (a <= last_row && !top_in(a))
-            ++a;
-        int64_t e = std::max(a, guess(double(y1) - 0.875));
-        while (e > a && !bottom_in(e - 1))
-            --e;
-        while (e <= last_row && bottom_in(e))
-            ++e;
-        full_from = a;
-        full_to = e;
+        const auto [top, bottom] = full_rows(y0, y1, first_row, last_row);
+        full_from = top;
+        full_to = bottom;
     }
 
-    // How many of row y's sample lines fall inside. Once a row has all four inside, the rows
-    // below have the first three inside too (the lines only move down): only the last is
-    // checked until it leaves; `full` carries that from row to row, top to bottom.
-    [[nodiscard]] int samples(int64_t y, bool& full) const
+    // Whether row y is at full coverage.
+    [[nodiscard]] bool whole(int64_t y) const { return y >= full_from && y < full_to; }
+
+    // How many of row y's sample lines fall inside.
+    [[nodiscard]] int samples(int64_t y) const
     {
+        if (whole(y)) return 4;
         static constexpr float kSamples[4] = { 0.125f, 0.375f, 0.625f, 0.875f };
-        if (full && float(y) + kSamples[3] < y1) return 4;
         int n = 0;
         for (float s : kSamples) {
             const float sy = float(y) + s;
             if (y0 <= sy && sy < y1) ++n;
         }
-        full = n == 4;
         return n;
     }
 };
@@ -165,9 +170,8 @@ void axis_rect_rows(float x0, float x1, float y0, float y1, int32_t row_from, in
     uint32_t alpha, const DrawBounds& b, Sink& sink)
 {
     const RectPlan plan(x0, x1, y0, y1, row_from, row_to, alpha, b);
-    bool full = false;
     for (int64_t y = plan.first_row; y <= plan.last_row; ++y) {
-        const int n = plan.samples(y, full);
+        const int n = plan.samples(y);
         if (n == 0) continue;
         auto* dst = sink.row(y);
         if (y < plan.last_row && plan.lo < plan.hi) sink.prefetch(y + 1, plan.lo, plan.hi);
@@ -265,12 +269,9 @@ public:
                 c1 = std::min<int32_t>(raster::floor_i32(f.x1), bx1);
                 const int32_t lo = std::max({ f.row_from, from, b.y0 });
                 const auto hi = int32_t(std::min<int64_t>({ int64_t(f.row_to) + 1, to, b.y1 }));
-                r0 = hi, r1 = hi;
-                for (int32_t y = lo; y < hi; ++y) {
-                    const bool full = f.y0 <= float(y) + 0.125f && float(y) + 0.875f < f.y1;
-                    if (full && r0 == hi) r0 = y;
-                    if (full) r1 = y + 1;
-                }
+                if (lo >= hi) continue;
+                const auto [top, bottom] = full_rows(f.y0, f.y1, lo, int64_t(hi) - 1);
+                r0 = int32_t(top), r1 = int32_t(bottom);
             }
             if (c0 >= c1 || r0 >= r1) continue;
             m_boxes.push_back({ c0, c1, r0, r1, k });
@@ -393,8 +394,7 @@ public:
     int32_t hidden(int32_t y, Runs& out) const
     {
         // The boxes come by their first column: each one on the row either extends the open
-        // run or, past its end, closes it and opens the next. Worked out with selects rather
-        // than branches, the boxes on and off the row mixing unpredictably.
+        // run or, past its end, closes it and opens the next.
         size_t count = 0;
         int64_t open0 = 0, open1 = INT64_MIN;
         bool open = false;
@@ -488,9 +488,8 @@ void draw_queued_seen(Canvas& canvas, const QueuedFill& f, const BandCover& cove
     bool edge_seen[RectPlan::kMaxEdges] = {};
     int32_t until = INT32_MIN;
     for (int64_t y = plan.first_row; y <= plan.last_row;) {
-        bool partial = false;
-        const bool whole = y >= plan.full_from && y < plan.full_to;
-        const int n = whole ? 4 : plan.samples(y, partial);
+        const bool whole = plan.whole(y);
+        const int n = plan.samples(y);
         if (n == 0) {
             ++y;
             continue;
