@@ -68,6 +68,12 @@ bool decimal_double(uint64_t m, int fraction, double& out)
     return true;
 }
 
+// JSON's white space.
+bool is_space(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
 class Reader {
 public:
     explicit Reader(std::string_view text)
@@ -87,17 +93,26 @@ public:
     // The top-level array, flat objects as members and everything else as trees.
     bool batch(Batch& out)
     {
+        bool empty = false;
+        if (!open_array(empty)) return false;
+        if (empty) return true;
+        bool closed = false;
+        return elements(out, m_end, closed) && closed;
+    }
+
+    // The top-level array's "[": false where the text does not start one. The reader is left
+    // at its first element, or (`empty`) the array is the whole text and holds none.
+    bool open_array(bool& empty)
+    {
         skip_space();
         if (m_at == m_end || *m_at != '[') return false;
         ++m_at;
         skip_space();
-        if (m_at < m_end && *m_at == ']') {
-            ++m_at;
-            skip_space();
-            return m_at == m_end;
-        }
-        bool closed = false;
-        return elements(out, m_end, closed) && closed;
+        empty = m_at < m_end && *m_at == ']';
+        if (!empty) return true;
+        ++m_at;
+        skip_space();
+        return m_at == m_end;
     }
 
     // The array's elements from here (an element's start), until one ends at or past `stop`
@@ -331,7 +346,7 @@ private:
 
     void skip_space()
     {
-        while (m_at < m_end && (*m_at == ' ' || *m_at == '\n' || *m_at == '\r' || *m_at == '\t'))
+        while (m_at < m_end && is_space(*m_at))
             ++m_at;
     }
 
@@ -554,8 +569,7 @@ size_t next_start(std::string_view text, size_t from)
          at = text.find('}', at + 1)) {
         size_t p = at + 1;
         auto space = [&] {
-            while (p < text.size()
-                && (text[p] == ' ' || text[p] == '\n' || text[p] == '\r' || text[p] == '\t'))
+            while (p < text.size() && is_space(text[p]))
                 ++p;
         };
         space();
@@ -593,13 +607,10 @@ bool scan_parts(std::string_view text, Batch& out)
 {
     const size_t threads = compose::blit_thread_count();
     if (text.size() < kSplitBytes || threads < 2) return false;
-    size_t start = 0;
-    while (start < text.size()
-        && (text[start] == ' ' || text[start] == '\n' || text[start] == '\r'
-            || text[start] == '\t'))
-        ++start;
-    if (start >= text.size() || text[start] != '[') return false;
-    ++start;
+    Reader opening(text);
+    bool empty = false;
+    if (!opening.open_array(empty) || empty) return false;
+    const auto start = size_t(opening.at() - text.data());
     const size_t wanted = std::min(kMaxParts, threads);
     std::vector<size_t> starts { start };
     for (size_t i = 1; i < wanted; ++i) {
