@@ -81,6 +81,12 @@ def record(name, work):
         f.write(base64.b64decode(text[len(prefix):]))
 
 
+def kind_of(name):
+    with open(os.path.join(FIXTURES, 'scripts', name + '.js'), encoding='utf-8') as f:
+        m = re.match(r'// \d+x\d+ (\w+)', f.readline())
+    return m.group(1) if m else ''
+
+
 def main():
     if len(sys.argv) < 2:
         raise SystemExit(__doc__)
@@ -101,7 +107,7 @@ def main():
                 shutil.copy(ours, os.path.join(FIXTURES, name + '.ours.png'))
             diff = os.path.join(compare, name + '.diff.png')
             target = os.path.join(FIXTURES, name + '.diff.png')
-            if name.startswith('declared_') and os.path.exists(diff):
+            if kind_of(name) == 'declared' and os.path.exists(diff):
                 shutil.copy(diff, target)
     return 0
 

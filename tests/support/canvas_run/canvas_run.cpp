@@ -11,8 +11,9 @@
 //   shape      at most 0.5 % of the pixels off by more than 16, mean error below 1;
 //   text       the ink boxes (alpha of 64 or more) within 1 px on each side;
 //   declared   a known difference: reported with a diff picture, never failing.
-// Rows listed in <fixtures>/open.txt ("name: reason") still fail their tolerance: they are
-// reported as open; a listed row that passes fails the check, so the list is kept current.
+// A declared row with <fixtures>/<name>.exact.png (tests/canvas_recorder/exact.py: Chromium's
+// curves stray from the true outline by more than the shape tolerance) is held to that exact
+// picture under the shape tolerance instead.
 // Text is drawn with tests/fixtures/text/dejavu-latin-subset.ttf, which the recorder gives
 // Chromium too.
 
@@ -29,7 +30,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -216,12 +216,14 @@ Box ink_box(const Picture& p)
     return b;
 }
 
-// Holds one row's picture to Chromium's; the report line goes to standard output.
-bool compare(const Script& s, const Picture& ours, const Picture& web, const fs::path& diff_path)
+// Holds one row's picture to a reference (Chromium's, or the exact one) under the tolerance of
+// `kind`; the report line goes to standard output.
+bool compare(const std::string& name, const std::string& kind, const Picture& ours,
+    const Picture& web, const fs::path& diff_path)
 {
     if (ours.width != web.width || ours.height != web.height) {
-        std::printf("%-32s %-9s FAIL size %ux%u vs %ux%u\n", s.name.c_str(), s.kind.c_str(),
-            ours.width, ours.height, web.width, web.height);
+        std::printf("%-32s %-9s FAIL size %ux%u vs %ux%u\n", name.c_str(), kind.c_str(), ours.width,
+            ours.height, web.width, web.height);
         return false;
     }
     const size_t pixels = size_t(ours.width) * ours.height;
@@ -255,10 +257,10 @@ bool compare(const Script& s, const Picture& ours, const Picture& web, const fs:
     const double share = 100.0 * double(over16) / double(pixels);
     bool ok = true;
     std::string extra;
-    if (s.kind == "composite") {
+    if (kind == "composite") {
         ok = composite_bad == 0;
         extra = " channels-out " + std::to_string(composite_bad);
-    } else if (s.kind == "text") {
+    } else if (kind == "text") {
         const Box a = ink_box(ours), b = ink_box(web);
         ok = std::abs(a.x0 - b.x0) <= 1 && std::abs(a.y0 - b.y0) <= 1 && std::abs(a.x1 - b.x1) <= 1
             && std::abs(a.y1 - b.y1) <= 1;
@@ -266,13 +268,12 @@ bool compare(const Script& s, const Picture& ours, const Picture& web, const fs:
         std::snprintf(buf, sizeof buf, " ink (%d,%d,%d,%d) vs (%d,%d,%d,%d)", a.x0, a.y0, a.x1,
             a.y1, b.x0, b.y0, b.x1, b.y1);
         extra = buf;
-    } else if (s.kind == "shape") {
+    } else if (kind == "shape") {
         ok = share <= 0.5 && mean < 1;
     }
-    const bool declared = s.kind == "declared";
+    const bool declared = kind == "declared";
     if (declared || !ok) write_png(diff_path, diff);
-    std::printf("%-32s %-9s %-8s over16 %.2f%% mean %.2f max %d%s\n", s.name.c_str(),
-        s.kind.c_str(),
+    std::printf("%-32s %-9s %-8s over16 %.2f%% mean %.2f max %d%s\n", name.c_str(), kind.c_str(),
         declared ? "declared"
             : ok ? "ok"
                  : "FAIL",
@@ -312,17 +313,8 @@ int main(int argc, char** argv)
     for (const auto& entry : fs::directory_iterator(fixtures / "scripts"))
         if (entry.path().extension() == ".js") scripts.push_back(entry.path());
     std::sort(scripts.begin(), scripts.end());
-    std::map<std::string, std::string> open;
-    {
-        std::istringstream lines(read_text(fixtures / "open.txt"));
-        for (std::string line; std::getline(lines, line);) {
-            const size_t colon = line.find(':');
-            if (line.empty() || line[0] == '#' || colon == std::string::npos) continue;
-            open[line.substr(0, colon)] = line.substr(colon + 1);
-        }
-    }
     Runner runner(fixtures);
-    int failed = 0, rows = 0, still_open = 0;
+    int failed = 0, rows = 0;
     for (const fs::path& path : scripts) {
         const auto script = load_script(path);
         ++rows;
@@ -342,18 +334,13 @@ int main(int argc, char** argv)
             continue;
         }
         std::ofstream(work / (script->name + ".ours.png"), std::ios::binary) << *png;
-        const bool ok = compare(*script, *ours, *web, work / (script->name + ".diff.png"));
-        const auto listed = open.find(script->name);
-        if (listed == open.end()) {
-            failed += !ok;
-        } else if (ok) {
-            std::printf("  %s passes: take it off open.txt\n", script->name.c_str());
-            ++failed;
-        } else {
-            std::printf("  open:%s\n", listed->second.c_str());
-            ++still_open;
-        }
+        failed += !compare(
+            script->name, script->kind, *ours, *web, work / (script->name + ".diff.png"));
+        if (script->kind != "declared") continue;
+        if (const auto exact = decode_png(read_text(fixtures / (script->name + ".exact.png"))))
+            failed += !compare(script->name + " (exact)", "shape", *ours, *exact,
+                work / (script->name + ".exact-diff.png"));
     }
-    std::printf("%d rows, %d failing, %d open\n", rows, failed, still_open);
+    std::printf("%d rows, %d failing\n", rows, failed);
     return failed == 0 && rows > 0 ? 0 : 1;
 }
