@@ -12,9 +12,8 @@
 // Texts of the framework modules, in one table the linker must resolve. Each text named here is
 // a strong reference, so the object that holds it is pulled out of its subsystem's static
 // library; a weak reference would read as an empty module whenever nothing else happened to
-// pull that object in. A subsystem that has not been built yet has an explicit stand-in
-// entry (kNotBuiltYet) instead of its text, and the start-up line names every module still
-// empty. A subsystem adding its module declares its text below and puts it in the table.
+// pull that object in. The start-up line names any module that still reads as empty. A
+// subsystem adding its module declares its text below and puts it in the table.
 extern "C" {
 extern const char zrv_framework_js_module[];
 extern const char zrv_framework_js_console[];
@@ -91,9 +90,6 @@ extern const char zrv_framework_js_worker_mq[];
 namespace zrv::js {
 
 namespace {
-
-// The stand-in text of a module whose subsystem is not built yet.
-constexpr const char* kNotBuiltYet = nullptr;
 
 const Prelude kAllModules[] = {
     { "module", zrv_framework_js_module },

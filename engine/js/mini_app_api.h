@@ -16,7 +16,7 @@
 namespace zrv::js {
 
 // One embedded framework module: a name and its JavaScript text, both constant data of the
-// library. Modules of subsystems not built yet read as empty text.
+// library. A module with no text reads as empty.
 struct Prelude {
     const char* name;
     const char* text;
