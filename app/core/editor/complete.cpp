@@ -114,11 +114,31 @@ bool is_attr_name_char(QChar c)
     return is_ascii_alnum(c) || c == u'_' || c == u':' || c == u'.' || c == u'-';
 }
 
-// The attribute whose double-quoted value the tag text ends inside: (name, value so far).
-std::optional<std::pair<QString, QString>> open_attr_value(const QString& tag)
+// The opening quote of the attribute value the tag text ends inside, if it does. Values are
+// written in either quote, and the other kind inside one is plain text
+// (class="{{on ? 'a' : ''}}", bindtap='onTap'), so counting one kind alone misplaces the caret.
+std::optional<qsizetype> open_value_quote(const QString& tag)
 {
-    const qsizetype quote = tag.lastIndexOf(u'"');
-    if (quote < 0) return std::nullopt;
+    QChar quote;
+    qsizetype at = -1;
+    for (qsizetype k = 0; k < tag.size(); ++k) {
+        const QChar c = tag.at(k);
+        if (quote.isNull()) {
+            if (c == u'"' || c == u'\'') {
+                quote = c;
+                at = k;
+            }
+        } else if (c == quote) {
+            quote = QChar();
+        }
+    }
+    if (quote.isNull()) return std::nullopt;
+    return at;
+}
+
+// The attribute whose value opens at the quote: (name, value so far).
+std::optional<std::pair<QString, QString>> open_attr_value(const QString& tag, qsizetype quote)
+{
     qsizetype k = quote;
     while (k > 0 && tag.at(k - 1).isSpace())
         --k;
@@ -515,8 +535,8 @@ std::optional<Completions> complete_wxml(
                 || tag.at(name_end) == u'-'))
             ++name_end;
         const TagDef* def = schema.tag(tag.left(name_end));
-        if (tag.count(u'"') % 2 == 1) {
-            const auto attr = open_attr_value(tag);
+        if (const std::optional<qsizetype> quote = open_value_quote(tag)) {
+            const auto attr = open_attr_value(tag, *quote);
             if (!attr) return std::nullopt;
             const auto& [name, value] = *attr;
             const qsizetype braces = value.lastIndexOf(QLatin1String("{{"));

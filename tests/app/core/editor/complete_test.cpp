@@ -152,6 +152,13 @@ TEST(Complete, Wxml)
         { "events", "<view bindt", "bindt", { "bindtap", "bindtouchstart" } },
         { "handlers", "<button bindtap=\"on", "on",
             { "onTap", "onSave", "onDrop", "onPick", "onKey" } },
+        // Values in single quotes are values too, and the other quote inside one is text.
+        { "handlers in single quotes", "<button bindtap='on", "on", { "onTap", "onSave" } },
+        { "binding in single quotes", "<view hidden='{{co", "co", { "count" } },
+        { "listed values in single quotes", "<image class='a' mode='aspect", "aspect",
+            { "aspectFit", "aspectFill" } },
+        { "single quotes inside a value", "<view class=\"{{on ? 'a' : ''}}\" bindt", "bindt",
+            { "bindtap" } },
         { "listed values", "<image mode=\"aspect", "aspect", { "aspectFit", "aspectFill" } },
         { "binding in a value", "<view hidden=\"{{", "",
             { "list", "user", "count", "item", "index" } },
