@@ -382,7 +382,17 @@ QString EditorDoc::selected_text() const
 
 void EditorDoc::replace_selection(const QString& text)
 {
-    m_editor->SendScintilla(QsciScintillaBase::SCI_REPLACESEL, text.toUtf8().constData());
+    if (m_editor->eolMode() != QsciScintilla::EolWindows || !text.contains(u'\n')) {
+        m_editor->SendScintilla(QsciScintillaBase::SCI_REPLACESEL, text.toUtf8().constData());
+        return;
+    }
+    QString windows;
+    windows.reserve(text.size() + text.count(u'\n'));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r')) windows += u'\r';
+        windows += text[i];
+    }
+    m_editor->SendScintilla(QsciScintillaBase::SCI_REPLACESEL, windows.toUtf8().constData());
 }
 
 void EditorDoc::select_lines(int from, int to)

@@ -264,6 +264,31 @@ TEST_F(CommandsTest, FormatPutsTheCaretOnTheLineItEndedOn)
     EXPECT_EQ(doc.selection().caret, (TextPos { 7, 0 }));
 }
 
+// Commands that write lines keep a Windows file's CR LF line ends instead of mixing in LF.
+TEST_F(CommandsTest, LineCommandsKeepWindowsLineEnds)
+{
+    struct Case {
+        const char* command;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "comment", "// a();\r\n// b();\r\nc();\r\n" },
+        { "blockComment", "/* a(); */\r\n/* b(); */\r\nc();\r\n" },
+        { "copyDown", "a();\r\nb();\r\na();\r\nb();\r\nc();\r\n" },
+        { "copyUp", "a();\r\nb();\r\na();\r\nb();\r\nc();\r\n" },
+        { "moveDown", "c();\r\na();\r\nb();\r\n" },
+        { "deleteLine", "c();\r\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        open({ { "a.js", "a();\r\nb();\r\nc();\r\n" } });
+        EditorDoc& doc = controllers->of("a.js");
+        doc.set_selection({ { 0, 1 }, { 1, 2 } });
+        run_command(QString::fromUtf8(c.command), ctx("a.js"));
+        EXPECT_EQ(doc.text().toStdString(), std::string(c.expected));
+    }
+}
+
 // Command goldens: each file holds the path, the selection, the command and the texts.
 struct Golden {
     QString name;
