@@ -1672,6 +1672,13 @@ void CodeEditorView::apply_settings()
 
 void CodeEditorView::apply_theme()
 {
+    // The tab size follows the setting and the file's plugin language while the file is
+    // open, not only as they stood when it was opened.
+    const int tab = editor::tab_size_of(m_path);
+    if (m_editor->indentationWidth() != tab) {
+        m_editor->setIndentationWidth(tab);
+        m_editor->setTabWidth(tab);
+    }
     const IdeColors& colors = IdeTheme::ide(this);
     m_dark = colors.is_dark;
     const double size = std::clamp(app::Prefs::instance().font_size(), 12.0, 20.0);
