@@ -136,6 +136,57 @@ std::optional<qsizetype> open_value_quote(const QString& tag)
     return at;
 }
 
+// Where the tag the text ends inside opens (its "<"), or -1 when it ends outside tags. The
+// "<" and ">" of bindings and quoted values are not markup: after wx:if="{{n > 0}}" the
+// caret is still among the attributes, and "{{ a < b" in text opens no tag.
+qsizetype open_tag_start(const QString& before)
+{
+    const qsizetype n = before.size();
+    qsizetype tag = -1;
+    QChar quote;
+    bool binding = false;
+    auto pair_at = [&](qsizetype i, char16_t c) {
+        return before[i] == c && i + 1 < n && before[i + 1] == c;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = before[i];
+        if (binding) {
+            if (pair_at(i, u'}')) {
+                binding = false;
+                ++i;
+            }
+            continue;
+        }
+        if (pair_at(i, u'{')) {
+            binding = true;
+            ++i;
+            continue;
+        }
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+            continue;
+        }
+        if (tag < 0) {
+            if (c != u'<') continue;
+            // A comment is passed over whole; one left open is where the caret is.
+            if (QStringView(before).mid(i, 4) == u"<!--") {
+                const qsizetype close = before.indexOf(QLatin1String("-->"), i + 4);
+                if (close < 0) return i;
+                i = close + 2;
+                continue;
+            }
+            tag = i;
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'>') {
+            tag = -1;
+        } else if (c == u'<') {
+            tag = i;
+        }
+    }
+    return tag;
+}
+
 // The attribute whose value opens at the quote: (name, value so far).
 std::optional<std::pair<QString, QString>> open_attr_value(const QString& tag, qsizetype quote)
 {
@@ -513,9 +564,7 @@ std::optional<Completions> complete(const WxSchema& schema, const QString& befor
 std::optional<Completions> complete_wxml(
     const WxSchema& schema, const QString& path, const QString& before, const FileReader& reader)
 {
-    const qsizetype lt = before.lastIndexOf(u'<');
-    const qsizetype gt = before.lastIndexOf(u'>');
-    if (lt >= 0 && gt < lt) {
+    if (const qsizetype lt = open_tag_start(before); lt >= 0) {
         const QString tag = before.mid(lt + 1);
         const QStringView name_part = QStringView(tag).mid(tag.startsWith(u'/') ? 1 : 0);
         const bool typing_name = std::all_of(name_part.begin(), name_part.end(),
