@@ -930,7 +930,17 @@ void EditorControllers::auto_close(EditorDoc& doc, const TextSel& before, const 
     if (column <= 0 || before.caret.line != line || before.caret.column != column - 1) return;
     const QString current = doc.line(line);
     if (column > current.size() || current[column - 1] != u'>') return;
-    const QString head = current.left(column);
+    // Bindings hide their "<" and ">": a ">" typed inside one ("{{count >") is a comparison
+    // and ends no tag, while a tag holding a finished one (wx:if="{{n > 0}}") still closes.
+    QString head = current.left(column);
+    for (qsizetype open = head.indexOf(QLatin1String("{{")); open >= 0;
+         open = head.indexOf(QLatin1String("{{"), open + 2)) {
+        const qsizetype close = head.indexOf(QLatin1String("}}"), open + 2);
+        if (close < 0) return;
+        for (qsizetype k = open + 2; k < close; ++k)
+            head[k] = u' ';
+        open = close;
+    }
     static const QRegularExpression kStartTag(
         QStringLiteral("<([A-Za-z][A-Za-z0-9_-]*)(?:\\s[^<>]*)?>$"));
     const QRegularExpressionMatch match = kStartTag.match(head);
