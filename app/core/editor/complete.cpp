@@ -657,7 +657,18 @@ std::optional<Completions> complete_wxss(
     const qsizetype open_comment = before.lastIndexOf(QLatin1String("/*"));
     const qsizetype close_comment = before.lastIndexOf(QLatin1String("*/"));
     if (open_comment >= 0 && open_comment > close_comment) return std::nullopt;
-    if (open_brace > close_brace) {
+    // The block of @media or @supports holds rules, not declarations: in it the caret is in
+    // a selector.
+    auto holds_rules = [&before](qsizetype brace) {
+        qsizetype from = brace;
+        while (from > 0 && before[from - 1] != u'{' && before[from - 1] != u'}'
+            && before[from - 1] != u';')
+            --from;
+        const QString prelude = trim_text(QStringView(before).mid(from, brace - from));
+        return prelude.startsWith(QLatin1String("@media"), Qt::CaseInsensitive)
+            || prelude.startsWith(QLatin1String("@supports"), Qt::CaseInsensitive);
+    };
+    if (open_brace > close_brace && !holds_rules(open_brace)) {
         const QString decl = before.mid(std::max(open_brace, before.lastIndexOf(u';')) + 1);
         const qsizetype colon = decl.indexOf(u':');
         if (colon >= 0) {

@@ -228,6 +228,13 @@ TEST(Complete, Wxss)
         { "tag selectors", sheet, "sw", "sw", { "swiper", "swiper-item", "switch" } },
         { "inside a comment", sheet, ".a { /* dis", nullptr, {} },
         { "property without values", sheet, ".a { gap: ", nullptr, {} },
+        // A media block holds rules: selectors there, declarations in its rules.
+        { "classes in a media block", sheet, "@media (max-width: 600px) {\n  .ca", "ca",
+            { "card" } },
+        { "pseudo-classes in a media block", sheet, "@supports (display: grid) {\n  view:fi",
+            "fi", { "first-child" } },
+        { "properties in a rule of a media block", sheet,
+            "@media screen {\n  .a {\n    dis", "dis", { "display" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
