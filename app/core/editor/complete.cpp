@@ -206,6 +206,11 @@ std::optional<std::pair<QString, QString>> open_attr_value(const QString& tag, q
 
 std::optional<Completions> binding(const QString& after_braces, const QString& script)
 {
+    // After "item." comes a member of an object the page's data does not describe; the page's
+    // own names there would only be wrong.
+    const QString word = word_at_end(after_braces);
+    const qsizetype dot = after_braces.size() - word.size() - 1;
+    if (dot >= 0 && after_braces[dot] == u'.') return std::nullopt;
     QList<Suggestion> items;
     for (const QString& key : data_keys(script))
         items.append({ key, key, QStringLiteral("data"), SugKind::Field });
@@ -213,7 +218,7 @@ std::optional<Completions> binding(const QString& after_braces, const QString& s
         SugKind::Variable });
     items.append({ QStringLiteral("index"), QStringLiteral("index"), QStringLiteral("wx:for 下标"),
         SugKind::Variable });
-    return done(word_at_end(after_braces), items);
+    return done(word, items);
 }
 
 // ---------------------------------------------------------------------------------------

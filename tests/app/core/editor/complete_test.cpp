@@ -172,6 +172,8 @@ TEST(Complete, Wxml)
         { "binding in a value", "<view hidden=\"{{", "",
             { "list", "user", "count", "item", "index" } },
         { "binding in text", "<view>{{ co", "co", { "count" } },
+        { "member of a binding", "<view>{{ item.", nullptr, {} },
+        { "member of a binding in a value", "<view hidden=\"{{user.", nullptr, {} },
         { "page paths", "<navigator url=\"/pages/", "/pages/", {} },
         { "a value without a list", "<view class=\"", nullptr, {} },
         { "snippets in text", "<view>wx", "wx", { "wxfor", "wxif", "wxs" } },
