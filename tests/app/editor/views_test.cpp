@@ -110,6 +110,14 @@ TEST_F(ViewsTest, RegexLineEndsInAWindowsFileKeepTheirCarriageReturns)
     find.replace_all();
     ASSERT_TRUE(spin_until([&] { return find.settled(); }));
     EXPECT_EQ(controllers->of("a.js").text(), u8("let a = 0;\r\nlet b = 0;\r\n"));
+    // White space before a line end stops at the CR.
+    controllers->of("a.js").set_text(u8("x;  \r\ny;\t \r\nz;"));
+    find.set_query(u8("\\s+$"));
+    ASSERT_TRUE(spin_until([&] { return find.settled(); }));
+    find.set_replacement(QString());
+    find.replace_all();
+    ASSERT_TRUE(spin_until([&] { return find.settled(); }));
+    EXPECT_EQ(controllers->of("a.js").text(), u8("x;\r\ny;\r\nz;"));
 }
 
 // A file of many lines with wide characters: a new query selects the first match from the
