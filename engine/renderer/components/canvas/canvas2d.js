@@ -327,20 +327,44 @@ function __C2dNode(info) {
   };
   P.createImage = function () {
     var img = { width: 0, height: 0, onload: null, onerror: null, complete: false, referrerPolicy: '', _src: '', _path: '', _seq: 0 };
+    function settle(seq, path, reason) {
+      // A newer src wins over a load still under way.
+      if (seq !== img._seq) return;
+      var info;
+      if (path) {
+        try { info = JSON.parse(typeof __native_canvas_image === 'function' ? __native_canvas_image(path) : '{"err":"load image fail"}'); }
+        catch (e) { info = { err: String(e) }; }
+      } else {
+        info = { err: reason || 'load image fail' };
+      }
+      img.complete = true;
+      if (info.err) {
+        if (typeof img.onerror === 'function') img.onerror({ type: 'error', errMsg: info.err });
+        return;
+      }
+      img.width = info.width; img.height = info.height; img._path = path;
+      if (typeof img.onload === 'function') img.onload({ type: 'load' });
+    }
     Object.defineProperty(img, 'src', {
       get: function () { return img._src; },
       set: function (v) {
-        img._src = String(v);
+        var src = v === undefined || v === null ? '' : String(v);
         var seq = ++img._seq;
-        setTimeout(function () {
-          if (seq !== img._seq) return;
-          var info = {};
-          try { info = JSON.parse(typeof __native_canvas_image === 'function' ? __native_canvas_image(img._src) : '{"err":"load image fail"}'); }
-          catch (e) { info = { err: String(e) }; }
-          if (info.err) { if (typeof img.onerror === 'function') img.onerror({ errMsg: info.err }); return; }
-          img.width = info.width; img.height = info.height; img.complete = true; img._path = img._src;
-          if (typeof img.onload === 'function') img.onload();
-        }, 0);
+        img._src = src; img._path = ''; img.complete = false; img.width = 0; img.height = 0;
+        if (!src) { setTimeout(function () { settle(seq, '', 'empty src'); }, 0); return; }
+        // Avatars and covers come from the network: they are drawn from the downloaded file.
+        if (/^https?:\/\//i.test(src) && typeof wx.downloadFile === 'function') {
+          wx.downloadFile({
+            url: src,
+            success: function (r) {
+              if (r.statusCode >= 400) settle(seq, '', 'http ' + r.statusCode);
+              else settle(seq, r.tempFilePath, '');
+            },
+            fail: function (r) { settle(seq, '', r && r.errMsg); }
+          });
+          return;
+        }
+        setTimeout(function () { settle(seq, src, ''); }, 0);
       }
     });
     return img;
