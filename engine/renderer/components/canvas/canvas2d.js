@@ -19,6 +19,9 @@ function __c2dMul(m, n) {
 }
 
 function __c2dSource(image) {
+  // A canvas (an off-screen one or another 2d element) is drawn from a picture of its backing
+  // at its pixel size, taken after everything drawn on it so far has run.
+  if (image instanceof __C2dNode) return image._w && image._h ? image.toDataURL() : '';
   if (image && typeof image === 'object') return image._path || image.src || image._src || '';
   return image === undefined || image === null ? '' : String(image);
 }
