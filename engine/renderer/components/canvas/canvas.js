@@ -84,8 +84,10 @@ function __OldCanvasContext(canvasId) {
   P.bezierCurveTo = function (a, b, c, d, x, y) {
     return rec(this, { type: 'bezierCurveTo', cp1x: a, cp1y: b, cp2x: c, cp2y: d, x: x, y: y });
   };
-  P.fillText = function (text, x, y, maxWidth) { return rec(this, { type: 'fillText', text: text, x: x, y: y, maxWidth: maxWidth }); };
-  P.strokeText = function (text, x, y, maxWidth) { return rec(this, { type: 'strokeText', text: text, x: x, y: y, maxWidth: maxWidth }); };
+  // Labels are often numbers (a price, a count, a percentage): the engine draws only texts.
+  function label(text) { return text === undefined || text === null ? text : String(text); }
+  P.fillText = function (text, x, y, maxWidth) { return rec(this, { type: 'fillText', text: label(text), x: x, y: y, maxWidth: maxWidth }); };
+  P.strokeText = function (text, x, y, maxWidth) { return rec(this, { type: 'strokeText', text: label(text), x: x, y: y, maxWidth: maxWidth }); };
   P.drawImage = function (src, a, b, c, d, e, f, g, h) {
     var n = arguments.length;
     if (n <= 3) return rec(this, { type: 'drawImage', src: src, dx: a, dy: b });
