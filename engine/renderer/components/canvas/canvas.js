@@ -57,7 +57,10 @@ function __OldCanvasContext(canvasId) {
   P.setFontSize = function (s) {
     var n = Number(s);
     this._fontSize = n && n === n ? n : 10;
-    return rec(this, { type: 'setFontSize', size: s });
+    // A size read from page data is often a numeric text ('14'): the engine takes only numbers,
+    // and measureText above already measures at that size.
+    var numeric = typeof s === 'string' && s.trim() !== '' && isFinite(n);
+    return rec(this, { type: 'setFontSize', size: numeric ? n : s });
   };
   P.setFont = function (font) {
     var px = __canvasFontPx(font);
