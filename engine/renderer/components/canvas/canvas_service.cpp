@@ -9,6 +9,7 @@
 #include "engine/renderer/components/canvas/commands.h"
 #include "engine/renderer/components/canvas/image_src.h"
 #include "engine/renderer/components/canvas/manager.h"
+#include "engine/renderer/components/canvas/text_font.h"
 #include "engine/text/text_renderer.h"
 #include "engine/wxfs/wxfile.h"
 
@@ -87,7 +88,8 @@ std::string measure_text(const std::vector<std::string>& args)
     const double size = decimal(arg(args, 0)).value_or(10);
     auto fonts = text::shared_fonts();
     if (!fonts) return "0";
-    const std::string& t = arg(args, 1);
+    const std::optional<std::string> one_line = one_line_text(arg(args, 1));
+    const std::string& t = one_line ? *one_line : arg(args, 1);
     const float width = t.size() >= 5
         ? fonts->measure_text_weighted(t, float(size), false, 0)
         : fonts->measure_text_weighted_uncached(t, float(size), false, 0);
