@@ -242,6 +242,10 @@ function __C2dContext(node) {
       actualBoundingBoxDescent: 0.2 * size, fontBoundingBoxAscent: 0.88 * size, fontBoundingBoxDescent: 0.12 * size };
   };
   P.getImageData = function (x, y, w, h) {
+    // Whole pixels, as a browser reads them: sizes worked out from rpx and the pixel ratio
+    // are often fractional.
+    x = Math.trunc(Number(x)) || 0; y = Math.trunc(Number(y)) || 0;
+    w = Math.trunc(Number(w)) || 0; h = Math.trunc(Number(h)) || 0;
     var node = this._node;
     node._flush();
     var b64 = typeof __native_canvas_read === 'function'
@@ -434,8 +438,9 @@ wx.canvasGetImageData = function (o) {
   o = o || {};
   var t = __canvasTarget(o);
   if (!__canvasExists(t.key)) return __canvasFinish('canvasGetImageData', o, { err: 'canvas not found' });
-  var w = o.width || 0, h = o.height || 0;
-  var b64 = __native_canvas_read(t.key, String(o.x || 0), String(o.y || 0), String(w), String(h), JSON.stringify(t.pre));
+  var whole = function (v) { return Math.trunc(Number(v)) || 0; };
+  var w = whole(o.width), h = whole(o.height);
+  var b64 = __native_canvas_read(t.key, String(whole(o.x)), String(whole(o.y)), String(w), String(h), JSON.stringify(t.pre));
   return __canvasFinish('canvasGetImageData', o, { width: w, height: h, data: new Uint8ClampedArray(b64 ? __b64decode(b64) : new ArrayBuffer(0)) });
 };
 
