@@ -256,7 +256,7 @@ function __C2dContext(node) {
   };
   P.putImageData = function (imageData, dx, dy) {
     if (!imageData || !imageData.data) return;
-    rec(this, { type: 'putImageData', b64: __b64encode(imageData.data), w: imageData.width,
+    rec(this, { type: 'putImageData', b64: __b64encode(__c2dPixels(imageData.data)), w: imageData.width,
       h: imageData.height, dx: dx, dy: dy, pre: this._node._pre() });
   };
   function hit(ctx, args, stroke) {
@@ -397,6 +397,12 @@ function __canvas2dNode(info) {
   return node;
 }
 
+// Pixel data as bytes: older code builds it as a plain array of numbers.
+function __c2dPixels(data) {
+  if (!data || ArrayBuffer.isView(data) || data instanceof ArrayBuffer) return data;
+  return typeof data.length === 'number' ? new Uint8ClampedArray(data) : data;
+}
+
 function __canvasTarget(o) {
   if (o && o.canvas && o.canvas._key) { o.canvas._flush(); return { key: o.canvas._key, pre: o.canvas._pre(), node: o.canvas }; }
   return { key: String((o && o.canvasId) || ''), pre: [1, 1], node: null };
@@ -448,7 +454,7 @@ wx.canvasPutImageData = function (o) {
   o = o || {};
   var t = __canvasTarget(o);
   if (!__canvasExists(t.key)) return __canvasFinish('canvasPutImageData', o, { err: 'canvas not found' });
-  var data = o.data;
+  var data = __c2dPixels(o.data);
   var length = data ? (data.byteLength !== undefined ? data.byteLength : data.length) : 0;
   if (!data || length !== (o.width || 0) * (o.height || 0) * 4) return __canvasFinish('canvasPutImageData', o, { err: 'data length' });
   if (typeof __native_canvas_draw === 'function') {
