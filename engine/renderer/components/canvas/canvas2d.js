@@ -387,9 +387,20 @@ function __C2dNode(info) {
   };
 })();
 
+// A page canvas found by a query is sized now, at the CSS size the query answered, rather
+// than at its first paint: one parked outside the painted band (a poster drawn only to be
+// exported) is never painted.
+function __c2dSizePageCanvas(key, info) {
+  var w = Math.round(Number(info.width)), h = Math.round(Number(info.height));
+  if (info.kind !== 'canvas' || !(w > 0) || !(h > 0) || typeof __native_canvas_offscreen !== 'function') return;
+  var ratio = typeof wx.getSystemInfoSync === 'function' ? Number(wx.getSystemInfoSync().pixelRatio) : 1;
+  __native_canvas_offscreen(key, String(w), String(h), String(ratio));
+}
+
 function __canvas2dNode(info) {
   var key = '2d#' + String(info.id);
   var node = __c2dNodes[key];
+  __c2dSizePageCanvas(key, info);
   if (node) { node._css = [Number(info.width), Number(info.height)]; return node; }
   node = new __C2dNode(info);
   __c2dNodes[key] = node;

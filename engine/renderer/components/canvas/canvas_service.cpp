@@ -188,12 +188,17 @@ std::string save(js::EventQueue& events, const std::vector<std::string>& args)
     return json::write(out);
 }
 
+// Sizes a canvas's backing ahead of any paint: an off-screen canvas at ratio 1, or (with a
+// ratio) a page canvas the page has not painted, such as a poster canvas parked outside the
+// visible band, which would otherwise be drawn and exported at the default size.
 std::string offscreen(const std::vector<std::string>& args)
 {
     const double w = decimal(arg(args, 1)).value_or(300), h = decimal(arg(args, 2)).value_or(150);
+    const double ratio = decimal(arg(args, 3)).value_or(1);
     auto held = manager::lock();
     manager::instance(held).sync_backing(arg(args, 0), w > 0 ? uint32_t(std::min(w, 1e9)) : 0,
-        h > 0 ? uint32_t(std::min(h, 1e9)) : 0, 1);
+        h > 0 ? uint32_t(std::min(h, 1e9)) : 0,
+        std::isfinite(ratio) && ratio > 0 ? float(std::min(ratio, 16.0)) : 1.0f);
     return "undefined";
 }
 
