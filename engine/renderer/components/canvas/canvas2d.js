@@ -46,10 +46,12 @@ function __c2dGradient(kind, args) {
 function __c2dRadii(radii) {
   var list = Array.isArray(radii) ? radii : [radii === undefined ? 0 : radii];
   var r = list.map(function (v) { return v && typeof v === 'object' ? Number(v.x) : Number(v); });
-  if (r.length === 0 || r.length > 4) throw new RangeError('roundRect: radii must hold 1 to 4 values');
+  if (r.length === 0 || r.length > 4) {
+    throw new RangeError("Failed to execute 'roundRect': " + r.length + ' radii provided. Between one and four radii are necessary.');
+  }
   for (var i = 0; i < r.length; i++) {
     if (!isFinite(r[i])) return null;
-    if (r[i] < 0) throw new RangeError('roundRect: radius ' + r[i] + ' is negative');
+    if (r[i] < 0) throw new RangeError("Failed to execute 'roundRect': Radius value is negative.");
   }
   if (r.length === 1) return [r[0], r[0], r[0], r[0]];
   if (r.length === 2) return [r[0], r[1], r[0], r[1]];
