@@ -58,7 +58,10 @@ Result<FetchAnswer, std::string> fetch_bytes(std::string_view method, const std:
     Exchange x;
     const std::string method_text(method);
     curl_slist* list = nullptr;
-    c.easy_setopt(e, CURLOPT_URL, url.c_str());
+    // Sources are written as programs write them, with blanks and CJK text in paths and
+    // queries; the client refuses those bytes, so they go out encoded as a request's URL does.
+    const std::string wire = wire_url(url);
+    c.easy_setopt(e, CURLOPT_URL, wire.c_str());
     c.easy_setopt(e, CURLOPT_ERRORBUFFER, error);
     limit_to_web(c, e, 5L);
     c.easy_setopt(e, CURLOPT_TIMEOUT_MS, long(std::clamp<int64_t>(timeout.count(), 1, 0x7fffffff)));

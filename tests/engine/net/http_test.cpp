@@ -429,6 +429,13 @@ TEST(NetFetch, WholeAnswersOnTheCallingThread)
     EXPECT_NE(posted->body.find("X-Test: yes\r\n"), std::string::npos) << posted->body;
     EXPECT_TRUE(posted->body.ends_with("\r\n\r\n{\"a\":1}")) << posted->body;
 
+    // A sound's address as a program writes it: blanks and CJK text go out percent-encoded.
+    auto written = fetch_bytes("GET", peer.url("/echo?name=第一课 音频"), {}, {}, minute);
+    ASSERT_TRUE(written.is_ok()) << written.error();
+    EXPECT_TRUE(written->body.starts_with(
+        "GET /echo?name=%E7%AC%AC%E4%B8%80%E8%AF%BE%20%E9%9F%B3%E9%A2%91 HTTP/1.1\r\n"))
+        << written->body;
+
     auto silent = fetch_bytes("GET", peer.url("/silent"), {}, {}, std::chrono::milliseconds(300));
     ASSERT_FALSE(silent.is_ok());
     EXPECT_NE(silent.error().find("timed out"), std::string::npos) << silent.error();
