@@ -394,7 +394,7 @@ function __C2dNode(info) {
 // exported) is never painted.
 function __c2dSizePageCanvas(key, info) {
   var w = Math.round(Number(info.width)), h = Math.round(Number(info.height));
-  if (info.kind !== 'canvas' || !(w > 0) || !(h > 0) || typeof __native_canvas_offscreen !== 'function') return;
+  if (info.kind !== 'canvas' || !info.id || !(w > 0) || !(h > 0) || typeof __native_canvas_offscreen !== 'function') return;
   var ratio = typeof wx.getSystemInfoSync === 'function' ? Number(wx.getSystemInfoSync().pixelRatio) : 1;
   __native_canvas_offscreen(key, String(w), String(h), String(ratio));
 }
