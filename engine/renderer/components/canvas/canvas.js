@@ -23,6 +23,17 @@ function __canvasStyleAction(kind, value) {
   return { type: 'set' + kind + 'Style', color: value };
 }
 
+// The canvas draws local pictures only; a network address given straight to drawImage draws
+// nothing, which is easy to miss, so say so once per address.
+var __canvasRemoteWarned = {};
+function __canvasWarnRemote(api, src) {
+  if (typeof src !== 'string' || !/^https?:\/\//i.test(src) || __canvasRemoteWarned[src]) return;
+  __canvasRemoteWarned[src] = true;
+  if (typeof console !== 'undefined' && console.warn) {
+    console.warn('[canvas] ' + api + ' 不能直接绘制网络图片，请先用 wx.downloadFile 或 wx.getImageInfo 下载到本地：' + src);
+  }
+}
+
 function __canvasFontPx(text) {
   var m = /(\d+(?:\.\d+)?)px/.exec(String(text));
   return m ? Number(m[1]) : null;
@@ -92,6 +103,7 @@ function __OldCanvasContext(canvasId) {
   P.fillText = function (text, x, y, maxWidth) { return rec(this, { type: 'fillText', text: label(text), x: x, y: y, maxWidth: maxWidth }); };
   P.strokeText = function (text, x, y, maxWidth) { return rec(this, { type: 'strokeText', text: label(text), x: x, y: y, maxWidth: maxWidth }); };
   P.drawImage = function (src, a, b, c, d, e, f, g, h) {
+    __canvasWarnRemote('drawImage', src);
     var n = arguments.length;
     if (n <= 3) return rec(this, { type: 'drawImage', src: src, dx: a, dy: b });
     if (n <= 5) return rec(this, { type: 'drawImage', src: src, dx: a, dy: b, dWidth: c, dHeight: d });
@@ -112,6 +124,7 @@ function __OldCanvasContext(canvasId) {
   P.createCircularGradient = function (x, y, r) { return __oldGradient('radial', [x, y, 0, x, y, r]); };
   P.createPattern = function (image, repetition) {
     var src = image && typeof image === 'object' ? image.src : image;
+    __canvasWarnRemote('createPattern', src);
     return { __pattern: { src: String(src || ''), repetition: repetition == null ? 'repeat' : repetition } };
   };
   P.measureText = function (text) {
