@@ -168,7 +168,8 @@ function __C2dContext(node) {
   P.drawImage = function (image, a, b, c, d, e, f, g, h) {
     var src = __c2dSource(image);
     if (!src) return;
-    if (typeof __canvasWarnRemote === 'function') __canvasWarnRemote('drawImage', src);
+    // An image object still loading from the network is not this slip: only a bare address.
+    if (typeof image === 'string' && typeof __canvasWarnRemote === 'function') __canvasWarnRemote('drawImage', src);
     var n = arguments.length;
     var action;
     if (n <= 3) action = { type: 'drawImage', src: src, dx: a, dy: b };
