@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/base/wire_url.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,11 +50,8 @@ struct MultipartFrame {
 // The text of a body as the program sees it: invalid UTF-8 replaced by U+FFFD.
 [[nodiscard]] std::string lossy_text(std::string_view bytes);
 
-// The URL as it goes on the wire: after the authority, the bytes a URL may not carry (blanks
-// and control characters, non-ASCII text, '"', '<' and '>') are percent-encoded, as a browser
-// sends the text a program wrote. The authority, where a non-ASCII host would need an encoding
-// of its own, and the escapes already written stay as they are.
-[[nodiscard]] std::string wire_url(std::string_view url);
+// The URL as it goes on the wire (engine/base/wire_url.h).
+using zrv::wire_url;
 
 // Standard base64 with padding, canonical; none for anything else.
 [[nodiscard]] std::optional<std::string> decode_base64(std::string_view text);

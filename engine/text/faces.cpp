@@ -20,6 +20,7 @@
 #include "engine/base/fnv1a.h"
 #include "engine/base/log.h"
 #include "engine/base/thread.h"
+#include "engine/base/wire_url.h"
 #include "engine/text/family.h"
 #include "engine/wxfs/wxfile.h"
 
@@ -538,7 +539,9 @@ Result<std::string> download(const std::string& url, const std::filesystem::path
     if (!curl) return Error::make(ErrorKind::Internal, "failed to start the HTTP client");
     Body body { {}, limits.max_bytes };
     char error_text[CURL_ERROR_SIZE] = {};
-    lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
+    // A program writes addresses with blanks and CJK text as a browser takes them.
+    const std::string wire = wire_url(url);
+    lib.easy_setopt(curl, CURLOPT_URL, wire.c_str());
     limit_to_web(lib, curl, 10L);
     lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.timeout_ms);
     lib.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));

@@ -114,11 +114,82 @@ bool is_attr_name_char(QChar c)
     return is_ascii_alnum(c) || c == u'_' || c == u':' || c == u'.' || c == u'-';
 }
 
-// The attribute whose double-quoted value the tag text ends inside: (name, value so far).
-std::optional<std::pair<QString, QString>> open_attr_value(const QString& tag)
+// The opening quote of the attribute value the tag text ends inside, if it does. Values are
+// written in either quote, and the other kind inside one is plain text
+// (class="{{on ? 'a' : ''}}", bindtap='onTap'), so counting one kind alone misplaces the caret.
+std::optional<qsizetype> open_value_quote(const QString& tag)
 {
-    const qsizetype quote = tag.lastIndexOf(u'"');
-    if (quote < 0) return std::nullopt;
+    QChar quote;
+    qsizetype at = -1;
+    for (qsizetype k = 0; k < tag.size(); ++k) {
+        const QChar c = tag.at(k);
+        if (quote.isNull()) {
+            if (c == u'"' || c == u'\'') {
+                quote = c;
+                at = k;
+            }
+        } else if (c == quote) {
+            quote = QChar();
+        }
+    }
+    if (quote.isNull()) return std::nullopt;
+    return at;
+}
+
+// Where the tag the text ends inside opens (its "<"), or -1 when it ends outside tags. The
+// "<" and ">" of bindings and quoted values are not markup: after wx:if="{{n > 0}}" the
+// caret is still among the attributes, and "{{ a < b" in text opens no tag.
+qsizetype open_tag_start(const QString& before)
+{
+    const qsizetype n = before.size();
+    qsizetype tag = -1;
+    QChar quote;
+    bool binding = false;
+    auto pair_at = [&](qsizetype i, char16_t c) {
+        return before[i] == c && i + 1 < n && before[i + 1] == c;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = before[i];
+        if (binding) {
+            if (pair_at(i, u'}')) {
+                binding = false;
+                ++i;
+            }
+            continue;
+        }
+        if (pair_at(i, u'{')) {
+            binding = true;
+            ++i;
+            continue;
+        }
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+            continue;
+        }
+        if (tag < 0) {
+            if (c != u'<') continue;
+            // A comment is passed over whole; one left open is where the caret is.
+            if (QStringView(before).mid(i, 4) == u"<!--") {
+                const qsizetype close = before.indexOf(QLatin1String("-->"), i + 4);
+                if (close < 0) return i;
+                i = close + 2;
+                continue;
+            }
+            tag = i;
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'>') {
+            tag = -1;
+        } else if (c == u'<') {
+            tag = i;
+        }
+    }
+    return tag;
+}
+
+// The attribute whose value opens at the quote: (name, value so far).
+std::optional<std::pair<QString, QString>> open_attr_value(const QString& tag, qsizetype quote)
+{
     qsizetype k = quote;
     while (k > 0 && tag.at(k - 1).isSpace())
         --k;
@@ -135,6 +206,11 @@ std::optional<std::pair<QString, QString>> open_attr_value(const QString& tag)
 
 std::optional<Completions> binding(const QString& after_braces, const QString& script)
 {
+    // After "item." comes a member of an object the page's data does not describe; the page's
+    // own names there would only be wrong.
+    const QString word = word_at_end(after_braces);
+    const qsizetype dot = after_braces.size() - word.size() - 1;
+    if (dot >= 0 && after_braces[dot] == u'.') return std::nullopt;
     QList<Suggestion> items;
     for (const QString& key : data_keys(script))
         items.append({ key, key, QStringLiteral("data"), SugKind::Field });
@@ -142,7 +218,7 @@ std::optional<Completions> binding(const QString& after_braces, const QString& s
         SugKind::Variable });
     items.append({ QStringLiteral("index"), QStringLiteral("index"), QStringLiteral("wx:for 下标"),
         SugKind::Variable });
-    return done(word_at_end(after_braces), items);
+    return done(word, items);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -493,9 +569,7 @@ std::optional<Completions> complete(const WxSchema& schema, const QString& befor
 std::optional<Completions> complete_wxml(
     const WxSchema& schema, const QString& path, const QString& before, const FileReader& reader)
 {
-    const qsizetype lt = before.lastIndexOf(u'<');
-    const qsizetype gt = before.lastIndexOf(u'>');
-    if (lt >= 0 && gt < lt) {
+    if (const qsizetype lt = open_tag_start(before); lt >= 0) {
         const QString tag = before.mid(lt + 1);
         const QStringView name_part = QStringView(tag).mid(tag.startsWith(u'/') ? 1 : 0);
         const bool typing_name = std::all_of(name_part.begin(), name_part.end(),
@@ -515,8 +589,8 @@ std::optional<Completions> complete_wxml(
                 || tag.at(name_end) == u'-'))
             ++name_end;
         const TagDef* def = schema.tag(tag.left(name_end));
-        if (tag.count(u'"') % 2 == 1) {
-            const auto attr = open_attr_value(tag);
+        if (const std::optional<qsizetype> quote = open_value_quote(tag)) {
+            const auto attr = open_attr_value(tag, *quote);
             if (!attr) return std::nullopt;
             const auto& [name, value] = *attr;
             const qsizetype braces = value.lastIndexOf(QLatin1String("{{"));
@@ -588,7 +662,18 @@ std::optional<Completions> complete_wxss(
     const qsizetype open_comment = before.lastIndexOf(QLatin1String("/*"));
     const qsizetype close_comment = before.lastIndexOf(QLatin1String("*/"));
     if (open_comment >= 0 && open_comment > close_comment) return std::nullopt;
-    if (open_brace > close_brace) {
+    // The block of @media or @supports holds rules, not declarations: in it the caret is in
+    // a selector.
+    auto holds_rules = [&before](qsizetype brace) {
+        qsizetype from = brace;
+        while (from > 0 && before[from - 1] != u'{' && before[from - 1] != u'}'
+            && before[from - 1] != u';')
+            --from;
+        const QString prelude = trim_text(QStringView(before).mid(from, brace - from));
+        return prelude.startsWith(QLatin1String("@media"), Qt::CaseInsensitive)
+            || prelude.startsWith(QLatin1String("@supports"), Qt::CaseInsensitive);
+    };
+    if (open_brace > close_brace && !holds_rules(open_brace)) {
         const QString decl = before.mid(std::max(open_brace, before.lastIndexOf(u';')) + 1);
         const qsizetype colon = decl.indexOf(u':');
         if (colon >= 0) {

@@ -244,6 +244,39 @@ TagEnd closing_tag_end(View s, qsizetype at)
     return { n, false };
 }
 
+// Where the raw content of the element `name` opened just before `from` ends: at the "</" of
+// its own closing tag, or -1 when there is none. A `text` may hold `text` elements of its own
+// ("<text>a <text class=\"b\">{{n}}</text>!</text>"), so openings of the same name met on the
+// way are counted and need their own closing tags first; a self-closing one needs none. A
+// `wxs` holds script, whose "<" are never markup: it ends at the first "</wxs".
+qsizetype raw_close(View s, View name, qsizetype from)
+{
+    const qsizetype n = qsizetype(s.size());
+    const qsizetype len = qsizetype(name.size());
+    const bool nests = name == u"text";
+    int depth = 0;
+    for (qsizetype at = find(s, u'<', from); at >= 0; at = find(s, u'<', at + 1)) {
+        if (at + 1 < n && s[size_t(at + 1)] == u'/') {
+            if (s.substr(size_t(at + 2), size_t(len)) != name) continue;
+            if (depth == 0) return at;
+            --depth;
+            continue;
+        }
+        if (!nests || s.substr(size_t(at + 1), size_t(len)) != name) continue;
+        const qsizetype after = at + 1 + len;
+        if (after < n && !is_space(s[size_t(after)]) && s[size_t(after)] != u'>'
+            && s[size_t(after)] != u'/')
+            continue;
+        const TagEnd end = opening_tag_end(s, at);
+        if (!end.found) continue;
+        if (trimmed_right(s.substr(size_t(at), size_t(end.end - 1 - at))).ends_with(u'/'))
+            continue;
+        ++depth;
+        at = end.end - 1;
+    }
+    return -1;
+}
+
 // The names of the elements read, each once, with how many of each are open.
 class NameTable {
 public:
@@ -581,9 +614,7 @@ private:
             if (tag.self_close || m_names->is_void(id)) continue;
             if (m_names->is_raw(id)) {
                 m_nodes[size_t(elem)].closed = true;
-                m_close_name.assign(u"</");
-                m_close_name.append(view(tag.text));
-                const qsizetype close = find(s, View(m_close_name), i);
+                const qsizetype close = raw_close(s, view(tag.text), i);
                 Node raw;
                 raw.kind = Node::Kind::Raw;
                 raw.text = { i, (close < 0 ? n : close) - i };
@@ -878,7 +909,6 @@ private:
     std::vector<Node> m_nodes;
     std::vector<Attr> m_attrs;
     std::vector<Open> m_stack;
-    std::u16string m_close_name;
 };
 
 } // namespace

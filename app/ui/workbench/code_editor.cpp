@@ -382,7 +382,17 @@ QString EditorDoc::selected_text() const
 
 void EditorDoc::replace_selection(const QString& text)
 {
-    m_editor->SendScintilla(QsciScintillaBase::SCI_REPLACESEL, text.toUtf8().constData());
+    if (m_editor->eolMode() != QsciScintilla::EolWindows || !text.contains(u'\n')) {
+        m_editor->SendScintilla(QsciScintillaBase::SCI_REPLACESEL, text.toUtf8().constData());
+        return;
+    }
+    QString windows;
+    windows.reserve(text.size() + text.count(u'\n'));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\n' && (i == 0 || text[i - 1] != u'\r')) windows += u'\r';
+        windows += text[i];
+    }
+    m_editor->SendScintilla(QsciScintillaBase::SCI_REPLACESEL, windows.toUtf8().constData());
 }
 
 void EditorDoc::select_lines(int from, int to)
@@ -920,7 +930,17 @@ void EditorControllers::auto_close(EditorDoc& doc, const TextSel& before, const 
     if (column <= 0 || before.caret.line != line || before.caret.column != column - 1) return;
     const QString current = doc.line(line);
     if (column > current.size() || current[column - 1] != u'>') return;
-    const QString head = current.left(column);
+    // Bindings hide their "<" and ">": a ">" typed inside one ("{{count >") is a comparison
+    // and ends no tag, while a tag holding a finished one (wx:if="{{n > 0}}") still closes.
+    QString head = current.left(column);
+    for (qsizetype open = head.indexOf(QLatin1String("{{")); open >= 0;
+         open = head.indexOf(QLatin1String("{{"), open + 2)) {
+        const qsizetype close = head.indexOf(QLatin1String("}}"), open + 2);
+        if (close < 0) return;
+        for (qsizetype k = open + 2; k < close; ++k)
+            head[k] = u' ';
+        open = close;
+    }
     static const QRegularExpression kStartTag(
         QStringLiteral("<([A-Za-z][A-Za-z0-9_-]*)(?:\\s[^<>]*)?>$"));
     const QRegularExpressionMatch match = kStartTag.match(head);
@@ -1662,6 +1682,13 @@ void CodeEditorView::apply_settings()
 
 void CodeEditorView::apply_theme()
 {
+    // The tab size follows the setting and the file's plugin language while the file is
+    // open, not only as they stood when it was opened.
+    const int tab = editor::tab_size_of(m_path);
+    if (m_editor->indentationWidth() != tab) {
+        m_editor->setIndentationWidth(tab);
+        m_editor->setTabWidth(tab);
+    }
     const IdeColors& colors = IdeTheme::ide(this);
     m_dark = colors.is_dark;
     const double size = std::clamp(app::Prefs::instance().font_size(), 12.0, 20.0);

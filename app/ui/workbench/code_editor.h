@@ -111,6 +111,8 @@ public:
     void set_selection(TextSel sel);
     [[nodiscard]] bool has_selection() const { return !selection().collapsed(); }
     [[nodiscard]] QString selected_text() const;
+    // Line feeds in `text` are written as the document's line end, so commands and completions
+    // that build lines with "\n" keep a CR LF file CR LF.
     void replace_selection(const QString& text);
     // Selects lines from..to whole (to the end of the last one, without its break).
     void select_lines(int from, int to);

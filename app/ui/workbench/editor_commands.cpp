@@ -563,6 +563,15 @@ void apply_formatted(EditorDoc& doc, const QString& formatted)
     doc.scroll_to_caret();
 }
 
+// The formatters write line feeds only; a file that uses CR LF keeps them, as Enter does, so
+// formatting neither turns a Windows file over to line feeds nor reports a tidy one as changed.
+QString with_file_line_ends(const EditorDoc& doc, QString formatted)
+{
+    if (doc.editor()->eolMode() == QsciScintilla::EolWindows)
+        formatted.replace(u'\n', QStringLiteral("\r\n"));
+    return formatted;
+}
+
 } // namespace
 
 void format_file(const EditorCtx& ctx)
@@ -587,11 +596,12 @@ void format_file(const EditorCtx& ctx)
                 std::nullopt, true);
         return;
     }
-    if (result.value() == text) {
+    const QString formatted = with_file_line_ends(doc, result.value());
+    if (formatted == text) {
         if (ctx.mounted()) toast(ctx.context, t("已经是规整的了"));
         return;
     }
-    apply_formatted(doc, result.value());
+    apply_formatted(doc, formatted);
 }
 
 bool format_quiet(const EditorCtx& ctx)
@@ -600,8 +610,10 @@ bool format_quiet(const EditorCtx& ctx)
     EditorDoc& doc = ctx.ctl();
     const QString text = doc.text();
     const Result<QString, editor::FormatError> result = editor::format_code(ctx.path, text);
-    if (result.is_error() || result.value() == text) return false;
-    apply_formatted(doc, result.value());
+    if (result.is_error()) return false;
+    const QString formatted = with_file_line_ends(doc, result.value());
+    if (formatted == text) return false;
+    apply_formatted(doc, formatted);
     return true;
 }
 

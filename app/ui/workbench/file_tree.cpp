@@ -710,13 +710,23 @@ void FileTree::upload_local(const QString& folder, const QStringList& local_file
     QPointer<FileTree> self(this);
     QThreadPool::globalInstance()->start([self, folder, local_files] {
         std::vector<project::UploadItem> items;
+        // A dropped folder or a file that cannot be opened is named, not passed over in
+        // silence: otherwise the drop looks as if it did nothing.
+        QStringList unread;
         for (const QString& local : local_files) {
             const QFileInfo info(local);
             project::UploadItem item { info.fileName(), info.size(), {} };
+            if (info.isDir()) {
+                unread << info.fileName();
+                continue;
+            }
             // Files over the limit are refused by their size alone, never read.
             if (item.size <= project::kMaxUploadBytes) {
                 QFile file(local);
-                if (!file.open(QIODevice::ReadOnly)) continue;
+                if (!file.open(QIODevice::ReadOnly)) {
+                    unread << info.fileName();
+                    continue;
+                }
                 item.bytes = file.read(project::kMaxUploadBytes + 1);
                 item.size = item.bytes.size();
             }
@@ -724,7 +734,7 @@ void FileTree::upload_local(const QString& folder, const QStringList& local_file
         }
         QMetaObject::invokeMethod(
             qApp,
-            [self, folder, items = std::move(items)]() mutable {
+            [self, folder, items = std::move(items), unread]() mutable {
                 if (!self || !self->m_workspace) return;
                 const auto ask = [self](const QString& path, std::function<void(bool)> answer) {
                     if (!self) {
@@ -736,10 +746,13 @@ void FileTree::upload_local(const QString& folder, const QStringList& local_file
                         false, std::move(answer));
                 };
                 project::upload_files(*self->m_workspace, folder, std::move(items), ask,
-                    [self, folder](project::UploadOutcome outcome) {
+                    [self, folder, unread](project::UploadOutcome outcome) {
                         if (!self) return;
                         self->m_collapsed.remove(folder);
                         self->relist();
+                        for (const QString& name : unread)
+                            outcome.messages << t(
+                                "{name} 不是能读的文件，没有上传", { { "name", name } });
                         if (!outcome.messages.isEmpty())
                             self->toast(outcome.messages.join(QStringLiteral("；")), true);
                         if (outcome.added > 0) {

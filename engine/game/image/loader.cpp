@@ -13,6 +13,7 @@
 #include "engine/base/env.h"
 #include "engine/base/file.h"
 #include "engine/base/thread.h"
+#include "engine/base/wire_url.h"
 #include "engine/canvas/codec/codec.h"
 #include "engine/game/image/image_store.h"
 #include "engine/wxfs/wxfile.h"
@@ -147,7 +148,8 @@ Result<std::vector<uint8_t>> download(std::string_view key)
         ~Cleanup() { lib.easy_cleanup(c); }
     } cleanup { lib, curl };
     std::vector<uint8_t> body;
-    const std::string url(key);
+    // A game writes addresses with blanks and CJK text as a browser takes them.
+    const std::string url = wire_url(key);
     lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
     limit_to_web(lib, curl, kMaxRedirects);
     // ZORV_GAME_IMG_TIMEOUT_MS can only shorten the time-out (tests of a server that never

@@ -10,6 +10,7 @@
 #include "engine/base/curl_library.h"
 #include "engine/base/file.h"
 #include "engine/base/utf8.h"
+#include "engine/base/wire_url.h"
 #include "engine/game/web/boot.h"
 #include "engine/wxfs/wxfile.h"
 
@@ -280,7 +281,9 @@ std::optional<Resource> proxy(std::string_view query)
     CURL* e = c.easy_init();
     if (!e) return std::nullopt;
     Sink sink;
-    c.easy_setopt(e, CURLOPT_URL, url.c_str());
+    // The decoded address goes out as a browser would send it.
+    const std::string wire = wire_url(url);
+    c.easy_setopt(e, CURLOPT_URL, wire.c_str());
     limit_to_web(c, e, 5L);
     c.easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, open_checked);
     c.easy_setopt(e, CURLOPT_OPENSOCKETDATA, nullptr);

@@ -6,6 +6,7 @@
 #include "engine/base/file.h"
 #include "engine/base/siphash.h"
 #include "engine/base/thread.h"
+#include "engine/base/wire_url.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -168,7 +169,8 @@ Result<std::vector<uint8_t>> download(std::string_view address)
         ~Cleanup() { lib.easy_cleanup(c); }
     } cleanup { lib, curl };
     std::vector<uint8_t> body;
-    const std::string url(address);
+    // A program writes addresses with blanks and CJK text as a browser takes them.
+    const std::string url = wire_url(address);
     lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
     limit_to_web(lib, curl, kMaxRedirects);
     lib.easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);

@@ -129,6 +129,14 @@ TEST_F(AutocompleteTest, MultiLineSnippetKeepsTheIndentAndSelectsALaterPlacehold
     spin_until([&] { return page.selection().caret.line == 1; }, 2000);
     EXPECT_EQ(page.text(), u8("  this.setData({\n    \n  })\n"));
     EXPECT_EQ(page.selection(), (TextSel { { 1, 4 }, { 1, 4 } }));
+
+    // A Windows file gets the snippet's lines with its own CR LF line ends.
+    EditorDoc& windows = start("pages/a/a.js", "function f() {\r\n  \r\n}\r\n", { 1, 2 });
+    ASSERT_TRUE(type_and_wait(windows, "if"));
+    QTest::keyClick(windows.editor(), Qt::Key_Return);
+    spin_until([&] { return windows.selection().caret == TextPos { 1, 6 }; }, 2000);
+    EXPECT_EQ(windows.text(), u8("function f() {\r\n  if () {\r\n    \r\n  }\r\n}\r\n"));
+    EXPECT_EQ(windows.selection(), (TextSel { { 1, 6 }, { 1, 6 } }));
 }
 
 TEST_F(AutocompleteTest, JsonKeyAfterAnAutoClosedQuote)

@@ -209,6 +209,11 @@ TEST_F(CommandsTest, FormatReplacesTheTextOrSaysWhy)
         { "markup", "pages/a/a.wxml", "<view><text>hi</text></view>",
             "<view>\n  <text>hi</text>\n</view>\n", nullptr, true },
         { "script", "pages/a/a.js", "if (a) {\nb()\n}", "if (a) {\n  b()\n}\n", nullptr, true },
+        // A Windows file keeps its CR LF line ends, and once tidy it stays as it is.
+        { "script with CR LF", "pages/a/a.js", "if (a) {\r\nb()\r\n}",
+            "if (a) {\r\n  b()\r\n}\r\n", nullptr, true },
+        { "tidy with CR LF", "app.json", "{\r\n  \"a\": 1\r\n}\r\n", nullptr, "已经是规整的了",
+            false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,6 +262,31 @@ TEST_F(CommandsTest, FormatPutsTheCaretOnTheLineItEndedOn)
     doc.set_selection({ { 7, 0 }, { 7, 0 } });
     EXPECT_TRUE(format_quiet(ctx("a.js")));
     EXPECT_EQ(doc.selection().caret, (TextPos { 7, 0 }));
+}
+
+// Commands that write lines keep a Windows file's CR LF line ends instead of mixing in LF.
+TEST_F(CommandsTest, LineCommandsKeepWindowsLineEnds)
+{
+    struct Case {
+        const char* command;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "comment", "// a();\r\n// b();\r\nc();\r\n" },
+        { "blockComment", "/* a(); */\r\n/* b(); */\r\nc();\r\n" },
+        { "copyDown", "a();\r\nb();\r\na();\r\nb();\r\nc();\r\n" },
+        { "copyUp", "a();\r\nb();\r\na();\r\nb();\r\nc();\r\n" },
+        { "moveDown", "c();\r\na();\r\nb();\r\n" },
+        { "deleteLine", "c();\r\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        open({ { "a.js", "a();\r\nb();\r\nc();\r\n" } });
+        EditorDoc& doc = controllers->of("a.js");
+        doc.set_selection({ { 0, 1 }, { 1, 2 } });
+        run_command(QString::fromUtf8(c.command), ctx("a.js"));
+        EXPECT_EQ(doc.text().toStdString(), std::string(c.expected));
+    }
 }
 
 // Command goldens: each file holds the path, the selection, the command and the texts.

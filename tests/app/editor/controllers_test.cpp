@@ -107,6 +107,12 @@ TEST_F(ControllersTest, ClosesWxmlStartTagsAsTheyAreTyped)
         { "SelfClosing", "a.wxml", "<image/", "", ">", "<image/>" },
         { "BindingComparison", "a.wxml", "<view hidden=\"{{a>b && c", "", ">",
             "<view hidden=\"{{a>b && c>" },
+        // A ">" typed inside a binding is a comparison; one inside a finished binding does not
+        // keep the tag from closing.
+        { "ComparisonTypedInABinding", "a.wxml", "<view wx:if=\"{{count ", "", ">",
+            "<view wx:if=\"{{count >" },
+        { "TagHoldingAComparison", "a.wxml", "<view wx:if=\"{{n > 0}}\"", "", ">",
+            "<view wx:if=\"{{n > 0}}\"></view>" },
         { "AtColumnZero", "a.wxml", "", "<view", ">", "><view" },
         { "NotWxml", "a.html", "<view", "", ">", "<view>" },
         { "PreferenceOff", "a.wxml", "<view", "", ">", "<view>", false },

@@ -579,6 +579,28 @@ TEST_F(ViewsTest, EnterKeepsTheLineIndentation)
     }
 }
 
+// Changing the tab size in the settings reaches a file already open.
+TEST_F(ViewsTest, TabSizeSettingReachesOpenFiles)
+{
+    app::Prefs& prefs = app::Prefs::instance();
+    const int before = prefs.tab_size();
+    prefs.set_tab_size(2);
+    open({ { "a.js", "x" } });
+    EditorArea area(*workspace, *controllers, {});
+    area.resize(600, 400);
+    area.show();
+    workspace->open(u8("a.js"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(area.current_view());
+    EditorDoc& doc = controllers->of(u8("a.js"));
+    prefs.set_tab_size(4);
+    QCoreApplication::processEvents();
+    doc.set_selection({ { 0, 0 }, { 0, 0 } });
+    QTest::keyClick(doc.editor(), Qt::Key_Tab);
+    EXPECT_EQ(doc.editor()->text(), u8("    x"));
+    prefs.set_tab_size(before);
+}
+
 TEST_F(ViewsTest, CodeIsDrawnInAMonospaceFaceWithAPlainChineseFallback)
 {
     open({ { "a.js", "const 名字 = 1;" } });

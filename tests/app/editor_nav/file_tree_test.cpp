@@ -4,6 +4,7 @@
 
 #include "tests/app/editor_nav/nav_test_support.h"
 
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QMenu>
@@ -327,6 +328,13 @@ TEST_F(FileTreeTest, DroppedFilesLandInTheFolderUnderThePointer)
     EXPECT_TRUE(zrv::testing::spin_until(
         [&] { return toasts->message() == u8("big.mp4 超过 10MB，没有上传"); }));
     EXPECT_FALSE(workspace->has_file(u8("pages/index/big.mp4")));
+
+    // A folder is not a file to upload, and says so.
+    ASSERT_TRUE(QDir(local.path()).mkdir(u8("images")));
+    drop({ QUrl::fromLocalFile(local.filePath(u8("images"))) });
+    EXPECT_TRUE(zrv::testing::spin_until(
+        [&] { return toasts->message() == u8("images 不是能读的文件，没有上传"); }));
+    EXPECT_FALSE(workspace->has_file(u8("pages/index/images")));
 
     drop({ QUrl::fromLocalFile(note) });
     ASSERT_TRUE(

@@ -207,6 +207,8 @@ TEST_F(FacesTest, DownloadsAnswerEachCase)
     };
     const Case cases[] = {
         { "ttf with query", server.url("/a.TTF?v=3"), std::nullopt, ".ttf" },
+        { "blanks and CJK text in the query", server.url("/a.TTF?name=字体 1"), std::nullopt,
+            ".ttf" },
         { "otf without extension", server.url("/noext"), std::nullopt, ".ttf" },
         { "redirect to http", server.url("/moved"), std::nullopt, ".ttf" },
         { "missing", server.url("/nothing.ttf"), "HTTP 404", nullptr },

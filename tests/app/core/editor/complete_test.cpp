@@ -152,10 +152,28 @@ TEST(Complete, Wxml)
         { "events", "<view bindt", "bindt", { "bindtap", "bindtouchstart" } },
         { "handlers", "<button bindtap=\"on", "on",
             { "onTap", "onSave", "onDrop", "onPick", "onKey" } },
+        // Values in single quotes are values too, and the other quote inside one is text.
+        { "handlers in single quotes", "<button bindtap='on", "on", { "onTap", "onSave" } },
+        { "binding in single quotes", "<view hidden='{{co", "co", { "count" } },
+        { "listed values in single quotes", "<image class='a' mode='aspect", "aspect",
+            { "aspectFit", "aspectFill" } },
+        { "single quotes inside a value", "<view class=\"{{on ? 'a' : ''}}\" bindt", "bindt",
+            { "bindtap" } },
         { "listed values", "<image mode=\"aspect", "aspect", { "aspectFit", "aspectFill" } },
+        // The "<" and ">" of expressions are not markup.
+        { "attribute after a binding with >", "<view wx:if=\"{{list.length > 0}}\" hid", "hid",
+            { "hidden" } },
+        { "text after a tag whose binding has >", "<view wx:if=\"{{count > 0}}\">wx", "wx",
+            { "wxfor" } },
+        { "comparison in a binding in text", "<view>{{ count < 10 ? co", "co", { "count" } },
+        { "comparison in a binding in a value", "<view hidden=\"{{ count < co", "co",
+            { "count" } },
+        { "after a comment holding a quote", "<!-- it's -->\n<view>{{ co", "co", { "count" } },
         { "binding in a value", "<view hidden=\"{{", "",
             { "list", "user", "count", "item", "index" } },
         { "binding in text", "<view>{{ co", "co", { "count" } },
+        { "member of a binding", "<view>{{ item.", nullptr, {} },
+        { "member of a binding in a value", "<view hidden=\"{{user.", nullptr, {} },
         { "page paths", "<navigator url=\"/pages/", "/pages/", {} },
         { "a value without a list", "<view class=\"", nullptr, {} },
         { "snippets in text", "<view>wx", "wx", { "wxfor", "wxif", "wxs" } },
@@ -212,6 +230,13 @@ TEST(Complete, Wxss)
         { "tag selectors", sheet, "sw", "sw", { "swiper", "swiper-item", "switch" } },
         { "inside a comment", sheet, ".a { /* dis", nullptr, {} },
         { "property without values", sheet, ".a { gap: ", nullptr, {} },
+        // A media block holds rules: selectors there, declarations in its rules.
+        { "classes in a media block", sheet, "@media (max-width: 600px) {\n  .ca", "ca",
+            { "card" } },
+        { "pseudo-classes in a media block", sheet, "@supports (display: grid) {\n  view:fi",
+            "fi", { "first-child" } },
+        { "properties in a rule of a media block", sheet,
+            "@media screen {\n  .a {\n    dis", "dis", { "display" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

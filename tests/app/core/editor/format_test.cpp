@@ -189,6 +189,13 @@ TEST(Format, WxmlTree)
                 "<view class=\"a\" id='b' disabled></view>\n" },
             { "text content kept", "<view><text>hi {{name}}\n  there</text></view>",
                 "<view>\n  <text>hi {{name}}\n  there</text>\n</view>\n" },
+            // A text's content is what the page shows: a text inside it must not end it.
+            { "text inside text", "<view><text>Hi, <text class=\"b\">{{n}}</text>!</text></view>",
+                "<view>\n  <text>Hi, <text class=\"b\">{{n}}</text>!</text>\n</view>\n" },
+            { "self-closing text inside text", "<text>a<text/>b</text><view/>",
+                "<text>a<text/>b</text>\n<view />\n" },
+            { "wxs script with a tag in a string", "<wxs module=\"m\">var t = '<wxs>';</wxs><view/>",
+                "<wxs module=\"m\">var t = '<wxs>';</wxs>\n<view />\n" },
             { "void elements", "<input value=\"a\">after\n<input value=\"a\"></input>",
                 "<input value=\"a\">\nafter\n<input value=\"a\"></input>\n" },
             { "stray closing tag stays text", "<view>a</foo>b</view>",

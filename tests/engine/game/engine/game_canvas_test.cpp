@@ -575,6 +575,8 @@ probe('http', ')"
 probe('http-again', ')"
         + server.url("/ok.png") + R"(');
 probe('dotted', './img/sprite.png');
+probe('blanks', ')"
+        + server.url("/ok.png") + R"(?name=精灵 1');
 probe('404', ')"
         + server.url("/missing.png") + R"(');
 probe('33MiB', ')"
@@ -605,6 +607,7 @@ globalThis.later = wx.createImage(); later.src = 'img/sprite.png'; later.src = '
         { "loopback", "results.http", "load 16x16" },
         { "the same address while it loads", "results['http-again']", "load 16x16" },
         { "the package file spelt with ./", "results.dotted", "load 16x16" },
+        { "blanks and CJK text in the address", "results.blanks", "load 16x16" },
         { "404", "results['404']", "error 下载失败：HTTP 404" },
         { "33 MiB", "results['33MiB']", "error 下载失败：响应超过 32 MiB" },
         { "redirect to file://", "/^error 下载失败：/.test(results['redirect-to-file'])", "true" },
@@ -612,7 +615,7 @@ globalThis.later = wx.createImage(); later.src = 'img/sprite.png'; later.src = '
     };
     run_table(*game, cases);
     // Two objects loading one key share its job; both spellings of a package file are one key.
-    EXPECT_EQ(server.hits("/ok.png"), 1);
+    EXPECT_EQ(server.hits("/ok.png"), 2) << "the address with a query is a key of its own";
     EXPECT_EQ(image::key_of("./img/sprite.png"), image::key_of("img/sprite.png"));
     // The picture downloaded from the loopback server draws as the package's copy does.
     EXPECT_EQ(eval(*game,

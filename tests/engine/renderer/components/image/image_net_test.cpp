@@ -87,6 +87,18 @@ TEST_F(RemoteImages, DownloadsInTheBackgroundAndCachesOnDisk)
     EXPECT_EQ(image_state::probe_load(url).state, image_state::Probe::Loaded);
 }
 
+// Programs write avatars' addresses with blanks and CJK text, as a browser takes them.
+TEST_F(RemoteImages, AnAddressWithBlanksAndCjkTextLoads)
+{
+    m_server.route("/avatar.bmp", { 200, bytes_text(test::solid_bmp(2, 2, 0x00FF00)) });
+    const std::string url = m_server.url("/avatar.bmp") + "?nick=小 明";
+    EXPECT_FALSE(load::load_image(url));
+    SharedImage image = test::wait_for(url);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 2u);
+    EXPECT_EQ(m_server.hits("/avatar.bmp"), 1);
+}
+
 TEST_F(RemoteImages, EvictedPictureIsReadAgainFromDisk)
 {
     m_server.route("/e.bmp", { 200, bytes_text(test::solid_bmp(2, 2, 0)) });
