@@ -231,6 +231,8 @@ template <class A> std::optional<Source> pattern(const A& action)
     p.rgba = image.value().rgba;
     p.width = image.value().width;
     p.height = image.value().height;
+    p.texels_per_unit_x = float(p.width) / std::max(image.value().natural_width, 1e-6f);
+    p.texels_per_unit_y = float(p.height) / std::max(image.value().natural_height, 1e-6f);
     p.repeat_x = repetition == "repeat" || repetition.empty() || repetition == "repeat-x";
     p.repeat_y = repetition == "repeat" || repetition.empty() || repetition == "repeat-y";
     return p;

@@ -640,9 +640,10 @@ TEST(DrawImage, SamplingPathsAndSmoothing)
     (void)blue;
 }
 
-// An SVG icon is rendered sharper than its own size, but scripts see, place and crop it in
-// its own size: a 12 x 12 icon (left half red, right half blue) answers 12 x 12, draws 12
-// pixels wide from its three-argument form, and its left half crops as 6 units.
+// An SVG icon is rendered sharper than its own size, but scripts see, place, crop and tile it
+// in its own size: a 12 x 12 icon (left half red, right half blue) answers 12 x 12, draws 12
+// pixels wide from its three-argument form, its left half crops as 6 units, and a pattern of
+// it repeats every 12 units.
 TEST(DrawImage, SvgSourcesUseTheirOwnSize)
 {
     const std::string svg = "data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' "
@@ -673,6 +674,13 @@ TEST(DrawImage, SvgSourcesUseTheirOwnSize)
         EXPECT_EQ(pixel_at(ctx, 1, 6), c.left);
         EXPECT_EQ(pixel_at(ctx, c.inked_right - 2, 6), c.right);
     }
+    // As a pattern it tiles every 12 units too: red, blue, red, blue in 6-unit bands.
+    auto tiled = Canvas2DContext::new_with_dpr("svgpat", 24, 4, 1);
+    run_batch(tiled, R"([{"type":"setFillPattern","src":")" + svg
+            + R"(","repetition":"repeat"},{"type":"fillRect","x":0,"y":0,"width":24,"height":4}])");
+    for (uint32_t x : { 1u, 7u, 13u, 19u })
+        EXPECT_EQ(pixel_at(tiled, x, 2), x % 12 < 6 ? Color::rgba(255, 0, 0) : Color::rgba(0, 0, 255))
+            << "column " << x;
 }
 
 TEST(Shadow, BlurRadiiAndOffsetsInBackingPixels)
