@@ -515,7 +515,10 @@ FindResult find_matches(const QString& text, const QString& query, bool case_sen
     if (regex) {
         QRegularExpression::PatternOptions options = QRegularExpression::MultilineOption;
         if (!case_sensitive) options |= QRegularExpression::CaseInsensitiveOption;
-        const QRegularExpression re(query, options);
+        // In a Windows file a line ends at CR LF: `$` stops before the CR and `.` does not take
+        // it, so replacing `\s+$` or `.*$` keeps the file's line ends.
+        const bool crlf = text.contains(QLatin1String("\r\n"));
+        const QRegularExpression re(crlf ? QStringLiteral("(*CRLF)") + query : query, options);
         if (!re.isValid()) {
             result.bad_pattern = true;
             return result;

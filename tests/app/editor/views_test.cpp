@@ -90,6 +90,28 @@ TEST_F(ViewsTest, RegexFindAndReplaceExpandsGroups)
     EXPECT_EQ(controllers->of("a.js").text(), u8("1:foo [foo(1)] $; foo(22);\nbar(3);"));
 }
 
+// Trimming line ends with a pattern keeps a Windows file's CR LF.
+TEST_F(ViewsTest, RegexLineEndsInAWindowsFileKeepTheirCarriageReturns)
+{
+    open({ { "a.js", "let a = 1;  \r\nlet b = 2;\t\r\n" } });
+    FindController& find = controllers->find_of("a.js");
+    find.open_replace();
+    find.toggle_regex();
+    find.set_query(u8("[ \\t]+$"));
+    ASSERT_TRUE(spin_until([&] { return find.settled(); }));
+    ASSERT_EQ(find.matches().size(), 2u);
+    find.set_replacement(QString());
+    find.replace_all();
+    ASSERT_TRUE(spin_until([&] { return find.settled(); }));
+    EXPECT_EQ(controllers->of("a.js").text(), u8("let a = 1;\r\nlet b = 2;\r\n"));
+    find.set_query(u8("=.*$"));
+    ASSERT_TRUE(spin_until([&] { return find.settled(); }));
+    find.set_replacement(u8("= 0;"));
+    find.replace_all();
+    ASSERT_TRUE(spin_until([&] { return find.settled(); }));
+    EXPECT_EQ(controllers->of("a.js").text(), u8("let a = 0;\r\nlet b = 0;\r\n"));
+}
+
 // A file of many lines with wide characters: a new query selects the first match from the
 // caret on, and replacing every match gives the text a plain substitution gives.
 TEST_F(ViewsTest, FindFromTheCaretAndReplaceAllOverALongFile)
