@@ -23,6 +23,17 @@ function __canvasStyleAction(kind, value) {
   return { type: 'set' + kind + 'Style', color: value };
 }
 
+// The canvas draws local pictures only; a network address given straight to drawImage draws
+// nothing, which is easy to miss, so say so once per address.
+var __canvasRemoteWarned = {};
+function __canvasWarnRemote(api, src) {
+  if (typeof src !== 'string' || !/^https?:\/\//i.test(src) || __canvasRemoteWarned[src]) return;
+  __canvasRemoteWarned[src] = true;
+  if (typeof console !== 'undefined' && console.warn) {
+    console.warn('[canvas] ' + api + ' 不能直接绘制网络图片，请先用 wx.downloadFile 或 wx.getImageInfo 下载到本地：' + src);
+  }
+}
+
 function __canvasFontPx(text) {
   var m = /(\d+(?:\.\d+)?)px/.exec(String(text));
   return m ? Number(m[1]) : null;
@@ -57,7 +68,10 @@ function __OldCanvasContext(canvasId) {
   P.setFontSize = function (s) {
     var n = Number(s);
     this._fontSize = n && n === n ? n : 10;
-    return rec(this, { type: 'setFontSize', size: s });
+    // A size read from page data is often a numeric text ('14'): the engine takes only numbers,
+    // and measureText above already measures at that size.
+    var numeric = typeof s === 'string' && s.trim() !== '' && isFinite(n);
+    return rec(this, { type: 'setFontSize', size: numeric ? n : s });
   };
   P.setFont = function (font) {
     var px = __canvasFontPx(font);
@@ -84,9 +98,12 @@ function __OldCanvasContext(canvasId) {
   P.bezierCurveTo = function (a, b, c, d, x, y) {
     return rec(this, { type: 'bezierCurveTo', cp1x: a, cp1y: b, cp2x: c, cp2y: d, x: x, y: y });
   };
-  P.fillText = function (text, x, y, maxWidth) { return rec(this, { type: 'fillText', text: text, x: x, y: y, maxWidth: maxWidth }); };
-  P.strokeText = function (text, x, y, maxWidth) { return rec(this, { type: 'strokeText', text: text, x: x, y: y, maxWidth: maxWidth }); };
+  // Labels are often numbers (a price, a count, a percentage): the engine draws only texts.
+  function label(text) { return text === undefined || text === null ? text : String(text); }
+  P.fillText = function (text, x, y, maxWidth) { return rec(this, { type: 'fillText', text: label(text), x: x, y: y, maxWidth: maxWidth }); };
+  P.strokeText = function (text, x, y, maxWidth) { return rec(this, { type: 'strokeText', text: label(text), x: x, y: y, maxWidth: maxWidth }); };
   P.drawImage = function (src, a, b, c, d, e, f, g, h) {
+    __canvasWarnRemote('drawImage', src);
     var n = arguments.length;
     if (n <= 3) return rec(this, { type: 'drawImage', src: src, dx: a, dy: b });
     if (n <= 5) return rec(this, { type: 'drawImage', src: src, dx: a, dy: b, dWidth: c, dHeight: d });
@@ -107,6 +124,7 @@ function __OldCanvasContext(canvasId) {
   P.createCircularGradient = function (x, y, r) { return __oldGradient('radial', [x, y, 0, x, y, r]); };
   P.createPattern = function (image, repetition) {
     var src = image && typeof image === 'object' ? image.src : image;
+    __canvasWarnRemote('createPattern', src);
     return { __pattern: { src: String(src || ''), repetition: repetition == null ? 'repeat' : repetition } };
   };
   P.measureText = function (text) {

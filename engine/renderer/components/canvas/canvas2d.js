@@ -19,6 +19,9 @@ function __c2dMul(m, n) {
 }
 
 function __c2dSource(image) {
+  // A canvas (an off-screen one or another 2d element) is drawn from a picture of its backing
+  // at its pixel size, taken after everything drawn on it so far has run.
+  if (image instanceof __C2dNode) return image._w && image._h ? image.toDataURL() : '';
   if (image && typeof image === 'object') return image._path || image.src || image._src || '';
   return image === undefined || image === null ? '' : String(image);
 }
@@ -43,10 +46,12 @@ function __c2dGradient(kind, args) {
 function __c2dRadii(radii) {
   var list = Array.isArray(radii) ? radii : [radii === undefined ? 0 : radii];
   var r = list.map(function (v) { return v && typeof v === 'object' ? Number(v.x) : Number(v); });
-  if (r.length === 0 || r.length > 4) throw new RangeError('roundRect: radii must hold 1 to 4 values');
+  if (r.length === 0 || r.length > 4) {
+    throw new RangeError("Failed to execute 'roundRect': " + r.length + ' radii provided. Between one and four radii are necessary.');
+  }
   for (var i = 0; i < r.length; i++) {
     if (!isFinite(r[i])) return null;
-    if (r[i] < 0) throw new RangeError('roundRect: radius ' + r[i] + ' is negative');
+    if (r[i] < 0) throw new RangeError("Failed to execute 'roundRect': Radius value is negative.");
   }
   if (r.length === 1) return [r[0], r[0], r[0], r[0]];
   if (r.length === 2) return [r[0], r[1], r[0], r[1]];
@@ -163,6 +168,8 @@ function __C2dContext(node) {
   P.drawImage = function (image, a, b, c, d, e, f, g, h) {
     var src = __c2dSource(image);
     if (!src) return;
+    // An image object still loading from the network is not this slip: only a bare address.
+    if (typeof image === 'string' && typeof __canvasWarnRemote === 'function') __canvasWarnRemote('drawImage', src);
     var n = arguments.length;
     var action;
     if (n <= 3) action = { type: 'drawImage', src: src, dx: a, dy: b };
@@ -239,6 +246,10 @@ function __C2dContext(node) {
       actualBoundingBoxDescent: 0.2 * size, fontBoundingBoxAscent: 0.88 * size, fontBoundingBoxDescent: 0.12 * size };
   };
   P.getImageData = function (x, y, w, h) {
+    // Whole pixels, as a browser reads them: sizes worked out from rpx and the pixel ratio
+    // are often fractional.
+    x = Math.trunc(Number(x)) || 0; y = Math.trunc(Number(y)) || 0;
+    w = Math.trunc(Number(w)) || 0; h = Math.trunc(Number(h)) || 0;
     var node = this._node;
     node._flush();
     var b64 = typeof __native_canvas_read === 'function'
@@ -249,7 +260,7 @@ function __C2dContext(node) {
   };
   P.putImageData = function (imageData, dx, dy) {
     if (!imageData || !imageData.data) return;
-    rec(this, { type: 'putImageData', b64: __b64encode(imageData.data), w: imageData.width,
+    rec(this, { type: 'putImageData', b64: __b64encode(__c2dPixels(imageData.data)), w: imageData.width,
       h: imageData.height, dx: dx, dy: dy, pre: this._node._pre() });
   };
   function hit(ctx, args, stroke) {
@@ -327,20 +338,44 @@ function __C2dNode(info) {
   };
   P.createImage = function () {
     var img = { width: 0, height: 0, onload: null, onerror: null, complete: false, referrerPolicy: '', _src: '', _path: '', _seq: 0 };
+    function settle(seq, path, reason) {
+      // A newer src wins over a load still under way.
+      if (seq !== img._seq) return;
+      var info;
+      if (path) {
+        try { info = JSON.parse(typeof __native_canvas_image === 'function' ? __native_canvas_image(path) : '{"err":"load image fail"}'); }
+        catch (e) { info = { err: String(e) }; }
+      } else {
+        info = { err: reason || 'load image fail' };
+      }
+      img.complete = true;
+      if (info.err) {
+        if (typeof img.onerror === 'function') img.onerror({ type: 'error', errMsg: info.err });
+        return;
+      }
+      img.width = info.width; img.height = info.height; img._path = path;
+      if (typeof img.onload === 'function') img.onload({ type: 'load' });
+    }
     Object.defineProperty(img, 'src', {
       get: function () { return img._src; },
       set: function (v) {
-        img._src = String(v);
+        var src = v === undefined || v === null ? '' : String(v);
         var seq = ++img._seq;
-        setTimeout(function () {
-          if (seq !== img._seq) return;
-          var info = {};
-          try { info = JSON.parse(typeof __native_canvas_image === 'function' ? __native_canvas_image(img._src) : '{"err":"load image fail"}'); }
-          catch (e) { info = { err: String(e) }; }
-          if (info.err) { if (typeof img.onerror === 'function') img.onerror({ errMsg: info.err }); return; }
-          img.width = info.width; img.height = info.height; img.complete = true; img._path = img._src;
-          if (typeof img.onload === 'function') img.onload();
-        }, 0);
+        img._src = src; img._path = ''; img.complete = false; img.width = 0; img.height = 0;
+        if (!src) { setTimeout(function () { settle(seq, '', 'empty src'); }, 0); return; }
+        // Avatars and covers come from the network: they are drawn from the downloaded file.
+        if (/^https?:\/\//i.test(src) && typeof wx.downloadFile === 'function') {
+          wx.downloadFile({
+            url: src,
+            success: function (r) {
+              if (r.statusCode >= 400) settle(seq, '', 'http ' + r.statusCode);
+              else settle(seq, r.tempFilePath, '');
+            },
+            fail: function (r) { settle(seq, '', r && r.errMsg); }
+          });
+          return;
+        }
+        setTimeout(function () { settle(seq, src, ''); }, 0);
       }
     });
     return img;
@@ -356,14 +391,31 @@ function __C2dNode(info) {
   };
 })();
 
+// A page canvas found by a query is sized now, at the CSS size the query answered, rather
+// than at its first paint: one parked outside the painted band (a poster drawn only to be
+// exported) is never painted.
+function __c2dSizePageCanvas(key, info) {
+  var w = Math.round(Number(info.width)), h = Math.round(Number(info.height));
+  if (info.kind !== 'canvas' || !info.id || !(w > 0) || !(h > 0) || typeof __native_canvas_offscreen !== 'function') return;
+  var ratio = typeof wx.getSystemInfoSync === 'function' ? Number(wx.getSystemInfoSync().pixelRatio) : 1;
+  __native_canvas_offscreen(key, String(w), String(h), String(ratio));
+}
+
 function __canvas2dNode(info) {
   var key = '2d#' + String(info.id);
   var node = __c2dNodes[key];
+  __c2dSizePageCanvas(key, info);
   if (node) { node._css = [Number(info.width), Number(info.height)]; return node; }
   node = new __C2dNode(info);
   __c2dNodes[key] = node;
   node._queue();
   return node;
+}
+
+// Pixel data as bytes: older code builds it as a plain array of numbers.
+function __c2dPixels(data) {
+  if (!data || ArrayBuffer.isView(data) || data instanceof ArrayBuffer) return data;
+  return typeof data.length === 'number' ? new Uint8ClampedArray(data) : data;
 }
 
 function __canvasTarget(o) {
@@ -407,8 +459,9 @@ wx.canvasGetImageData = function (o) {
   o = o || {};
   var t = __canvasTarget(o);
   if (!__canvasExists(t.key)) return __canvasFinish('canvasGetImageData', o, { err: 'canvas not found' });
-  var w = o.width || 0, h = o.height || 0;
-  var b64 = __native_canvas_read(t.key, String(o.x || 0), String(o.y || 0), String(w), String(h), JSON.stringify(t.pre));
+  var whole = function (v) { return Math.trunc(Number(v)) || 0; };
+  var w = whole(o.width), h = whole(o.height);
+  var b64 = __native_canvas_read(t.key, String(whole(o.x)), String(whole(o.y)), String(w), String(h), JSON.stringify(t.pre));
   return __canvasFinish('canvasGetImageData', o, { width: w, height: h, data: new Uint8ClampedArray(b64 ? __b64decode(b64) : new ArrayBuffer(0)) });
 };
 
@@ -416,7 +469,7 @@ wx.canvasPutImageData = function (o) {
   o = o || {};
   var t = __canvasTarget(o);
   if (!__canvasExists(t.key)) return __canvasFinish('canvasPutImageData', o, { err: 'canvas not found' });
-  var data = o.data;
+  var data = __c2dPixels(o.data);
   var length = data ? (data.byteLength !== undefined ? data.byteLength : data.length) : 0;
   if (!data || length !== (o.width || 0) * (o.height || 0) * 4) return __canvasFinish('canvasPutImageData', o, { err: 'data length' });
   if (typeof __native_canvas_draw === 'function') {

@@ -9,6 +9,7 @@
 #include "engine/renderer/components/canvas/commands.h"
 #include "engine/renderer/components/canvas/image_src.h"
 #include "engine/renderer/components/canvas/manager.h"
+#include "engine/renderer/components/canvas/text_font.h"
 #include "engine/text/text_renderer.h"
 #include "engine/wxfs/wxfile.h"
 
@@ -87,7 +88,8 @@ std::string measure_text(const std::vector<std::string>& args)
     const double size = decimal(arg(args, 0)).value_or(10);
     auto fonts = text::shared_fonts();
     if (!fonts) return "0";
-    const std::string& t = arg(args, 1);
+    const std::optional<std::string> one_line = one_line_text(arg(args, 1));
+    const std::string& t = one_line ? *one_line : arg(args, 1);
     const float width = t.size() >= 5
         ? fonts->measure_text_weighted(t, float(size), false, 0)
         : fonts->measure_text_weighted_uncached(t, float(size), false, 0);
@@ -186,12 +188,17 @@ std::string save(js::EventQueue& events, const std::vector<std::string>& args)
     return json::write(out);
 }
 
+// Sizes a canvas's backing ahead of any paint: an off-screen canvas at ratio 1, or (with a
+// ratio) a page canvas the page has not painted, such as a poster canvas parked outside the
+// visible band, which would otherwise be drawn and exported at the default size.
 std::string offscreen(const std::vector<std::string>& args)
 {
     const double w = decimal(arg(args, 1)).value_or(300), h = decimal(arg(args, 2)).value_or(150);
+    const double ratio = decimal(arg(args, 3)).value_or(1);
     auto held = manager::lock();
     manager::instance(held).sync_backing(arg(args, 0), w > 0 ? uint32_t(std::min(w, 1e9)) : 0,
-        h > 0 ? uint32_t(std::min(h, 1e9)) : 0, 1);
+        h > 0 ? uint32_t(std::min(h, 1e9)) : 0,
+        std::isfinite(ratio) && ratio > 0 ? float(std::min(ratio, 16.0)) : 1.0f);
     return "undefined";
 }
 

@@ -231,6 +231,8 @@ template <class A> std::optional<Source> pattern(const A& action)
     p.rgba = image.value().rgba;
     p.width = image.value().width;
     p.height = image.value().height;
+    p.texels_per_unit_x = float(p.width) / std::max(image.value().natural_width, 1e-6f);
+    p.texels_per_unit_y = float(p.height) / std::max(image.value().natural_height, 1e-6f);
     p.repeat_x = repetition == "repeat" || repetition.empty() || repetition == "repeat-x";
     p.repeat_y = repetition == "repeat" || repetition.empty() || repetition == "repeat-y";
     return p;
@@ -249,13 +251,16 @@ template <class A> void draw_image_cmd(Canvas2DContext& ctx, const A& action)
     auto loaded = image_src::source(*src);
     if (loaded.is_error()) return;
     const image_src::Image& image = loaded.value();
-    const float iw = float(image.width), ih = float(image.height);
+    // Scripts size and crop in the natural size; the source rectangle goes to the pixels.
+    const float iw = image.natural_width, ih = image.natural_height;
+    const float kx = float(image.width) / std::max(iw, 1e-6f);
+    const float ky = float(image.height) / std::max(ih, 1e-6f);
     const float dx = num_or(action, "dx", 0), dy = num_or(action, "dy", 0);
     const float dw = num_or(action, "dWidth", iw), dh = num_or(action, "dHeight", ih);
     const float sx = num_or(action, "sx", 0), sy = num_or(action, "sy", 0);
     const float sw = num_or(action, "sWidth", iw), sh = num_or(action, "sHeight", ih);
-    ctx.draw_image_shared(image.rgba, image.width, image.height, sx, sy, sw, sh, dx, dy, dw, dh,
-        action.boolean("smoothing").value_or(true), ImagePath::Queued);
+    ctx.draw_image_shared(image.rgba, image.width, image.height, kx * sx, ky * sy, kx * sw,
+        ky * sh, dx, dy, dw, dh, action.boolean("smoothing").value_or(true), ImagePath::Queued);
 }
 
 std::pair<float, float> pre_of(const JsonValue* array)

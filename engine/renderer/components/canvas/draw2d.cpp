@@ -19,6 +19,7 @@
 #include "engine/renderer/components/canvas/gradient.h"
 #include "engine/renderer/components/canvas/profile.h"
 #include "engine/renderer/components/canvas/row_spans.h"
+#include "engine/renderer/components/canvas/text_font.h"
 #include "engine/text/text_renderer.h"
 
 #include <algorithm>
@@ -2258,6 +2259,8 @@ void Canvas2DContext::fill_text(std::string_view text, float x, float y,
     }
     const text::TextRenderer* fonts = renderer;
     if (!fonts || text.empty()) return;
+    const std::optional<std::string> one_line = one_line_text(text);
+    if (one_line) text = *one_line;
     // A maximum width of zero, below or not a number draws nothing; +∞ does not squeeze.
     if (max_width && !(*max_width > 0)) return;
     const Matrix& m = m_state.transform;

@@ -68,7 +68,8 @@ inline double conic_t(const ConicSource& con, float px, float py)
 inline Color pattern_texel(const PatternSource& pat, float ux, float uy)
 {
     if (!pat.rgba || pat.width == 0 || pat.height == 0) return {};
-    int64_t x = saturate_floor<int64_t>(ux), y = saturate_floor<int64_t>(uy);
+    int64_t x = saturate_floor<int64_t>(ux * pat.texels_per_unit_x);
+    int64_t y = saturate_floor<int64_t>(uy * pat.texels_per_unit_y);
     const int64_t w = pat.width, h = pat.height;
     if (pat.repeat_x) x = ((x % w) + w) % w;
     if (pat.repeat_y) y = ((y % h) + h) % h;

@@ -48,6 +48,8 @@ Result<Image> decode(std::string_view src, std::span<const uint8_t> bytes)
     Image image;
     image.width = r.picture.width;
     image.height = r.picture.height;
+    image.natural_width = r.natural_width > 0 ? r.natural_width : float(r.picture.width);
+    image.natural_height = r.natural_height > 0 ? r.natural_height : float(r.picture.height);
     image.rgba = std::make_shared<const std::vector<uint8_t>>(std::move(r.picture.rgba));
     return image;
 }
@@ -131,8 +133,8 @@ std::string info_json(std::string_view src)
     if (image.is_error()) {
         out["err"] = "load image fail: " + image.error().message;
     } else {
-        out["height"] = image.value().height;
-        out["width"] = image.value().width;
+        out["height"] = image.value().natural_height;
+        out["width"] = image.value().natural_width;
     }
     return json::write(out);
 }

@@ -19,10 +19,14 @@ inline constexpr size_t kMaxDataUriBytes = zrv::data_uri::kMaxBytes;
 [[nodiscard]] Result<std::vector<uint8_t>> data_uri(std::string_view uri);
 
 // A decoded picture a canvas draws or repeats: straight RGBA, shared and never copied.
+// width x height is the pixel size; the natural size is what scripts see and draw in, which
+// for SVG (rendered sharper than its own size) is smaller than the pixels.
 struct Image {
     std::shared_ptr<const std::vector<uint8_t>> rgba;
     uint32_t width { 0 };
     uint32_t height { 0 };
+    float natural_width { 0 };
+    float natural_height { 0 };
 };
 
 // The decoded-image cache budget in bytes of pixels.

@@ -72,6 +72,10 @@ struct PatternSource {
     uint32_t height { 0 };
     bool repeat_x { true };
     bool repeat_y { true };
+    // Pixels per user unit: above 1 for a picture rendered sharper than its own size (SVG),
+    // which tiles at its own size.
+    float texels_per_unit_x { 1 };
+    float texels_per_unit_y { 1 };
 };
 using Source = std::variant<LinearSource, RadialSource, ConicSource, PatternSource>;
 

@@ -154,4 +154,14 @@ std::string FontSpec::to_css() const
     return out;
 }
 
+std::optional<std::string> one_line_text(std::string_view text)
+{
+    constexpr std::string_view kBreaks = "\t\n\f\r";
+    if (text.find_first_of(kBreaks) == std::string_view::npos) return std::nullopt;
+    std::string out(text);
+    for (char& c : out)
+        if (kBreaks.find(c) != std::string_view::npos) c = ' ';
+    return out;
+}
+
 } // namespace zrv::components::canvas

@@ -23,4 +23,9 @@ struct FontSpec {
     [[nodiscard]] std::string to_css() const;
 };
 
+// The text a canvas draws and measures: one line, so tabs, line feeds, form feeds and carriage
+// returns (which have no glyph) count as spaces. Nothing when the text holds none of them, so
+// callers go on with their own text.
+[[nodiscard]] std::optional<std::string> one_line_text(std::string_view text);
+
 } // namespace zrv::components::canvas

@@ -9,6 +9,7 @@
 #include "engine/renderer/components/canvas/fx_mask.h"
 #include "engine/renderer/components/canvas/fx_shadow.h"
 #include "engine/renderer/components/canvas/gradient.h"
+#include "engine/renderer/components/canvas/image_src.h"
 #include "engine/renderer/components/canvas/state.h"
 
 #include <gtest/gtest.h>
@@ -637,6 +638,49 @@ TEST(DrawImage, SamplingPathsAndSmoothing)
     plain.draw_image_shared(image, 4, 1, 0, 0, 4, 1, 0, 0, 4, 1, true);
     EXPECT_EQ(pixel_at(plain, 2, 0), Color::rgba(0, 0, 255));
     (void)blue;
+}
+
+// An SVG icon is rendered sharper than its own size, but scripts see, place, crop and tile it
+// in its own size: a 12 x 12 icon (left half red, right half blue) answers 12 x 12, draws 12
+// pixels wide from its three-argument form, its left half crops as 6 units, and a pattern of
+// it repeats every 12 units.
+TEST(DrawImage, SvgSourcesUseTheirOwnSize)
+{
+    const std::string svg = "data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' "
+                            "width='12' height='12'><rect width='6' height='12' fill='%23f00'/>"
+                            "<rect x='6' width='6' height='12' fill='%2300f'/></svg>";
+    EXPECT_EQ(image_src::info_json(svg), R"({"height":12.0,"width":12.0})");
+    struct Case {
+        const char* name;
+        std::string args;
+        uint32_t inked_right; // one past the last inked column of row 6
+        Color left, right;   // at columns 1 and inked_right - 2
+    } cases[] = {
+        { "natural size", R"("dx":0,"dy":0)", 12, Color::rgba(255, 0, 0), Color::rgba(0, 0, 255) },
+        { "stretched", R"("dx":0,"dy":0,"dWidth":24,"dHeight":12)", 24, Color::rgba(255, 0, 0),
+            Color::rgba(0, 0, 255) },
+        { "left half cropped", R"("sx":0,"sy":0,"sWidth":6,"sHeight":12,"dx":0,"dy":0,)"
+                               R"("dWidth":12,"dHeight":12)",
+            12, Color::rgba(255, 0, 0), Color::rgba(255, 0, 0) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = Canvas2DContext::new_with_dpr("svg", 40, 12, 1);
+        run_batch(ctx, R"([{"type":"drawImage","src":")" + svg + R"(",)" + c.args + "}]");
+        uint32_t right = 0;
+        for (uint32_t x = 0; x < 40; ++x)
+            if (pixel_at(ctx, x, 6).a > 128) right = x + 1;
+        EXPECT_EQ(right, c.inked_right);
+        EXPECT_EQ(pixel_at(ctx, 1, 6), c.left);
+        EXPECT_EQ(pixel_at(ctx, c.inked_right - 2, 6), c.right);
+    }
+    // As a pattern it tiles every 12 units too: red, blue, red, blue in 6-unit bands.
+    auto tiled = Canvas2DContext::new_with_dpr("svgpat", 24, 4, 1);
+    run_batch(tiled, R"([{"type":"setFillPattern","src":")" + svg
+            + R"(","repetition":"repeat"},{"type":"fillRect","x":0,"y":0,"width":24,"height":4}])");
+    for (uint32_t x : { 1u, 7u, 13u, 19u })
+        EXPECT_EQ(pixel_at(tiled, x, 2), x % 12 < 6 ? Color::rgba(255, 0, 0) : Color::rgba(0, 0, 255))
+            << "column " << x;
 }
 
 TEST(Shadow, BlurRadiiAndOffsetsInBackingPixels)

@@ -278,5 +278,55 @@ TEST(TextRaster, GameTextFollowsRotationAndSkew)
     }
 }
 
+// A canvas draws one line: tabs, line feeds, form feeds and carriage returns in a text (a
+// description typed with line breaks, a template string) draw and measure as the spaces they
+// stand for, not as missing-glyph boxes, whichever way the text is drawn.
+TEST(TextRaster, LineBreaksDrawAsSpaces)
+{
+    const auto fonts = text::shared_fonts();
+    ASSERT_TRUE(fonts);
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* spaced;
+    } cases[] = {
+        { "line feed", "Ab\nCd", "Ab Cd" },
+        { "tab", "Ab\tCd", "Ab Cd" },
+        { "carriage return and line feed", "Ab\r\nCd\f", "Ab  Cd " },
+    };
+    struct Way {
+        const char* name;
+        const char* setup;
+        std::optional<float> max_width;
+        bool stroke;
+    } ways[] = {
+        { "plain", "", std::nullopt, false },
+        { "centred", R"J({"type":"setTextAlign","align":"center"})J", std::nullopt, false },
+        { "squeezed", "", 40.0f, false },
+        { "stroked", R"J({"type":"setStrokeStyle","color":"#00f"})J", std::nullopt, true },
+    };
+    auto draw = [&](const Way& way, const char* text) {
+        auto ctx = Canvas2DContext::new_with_dpr("t", 120, 40, 1);
+        std::string batch = R"J([{"type":"setFontSize","size":20},{"type":"setFillStyle","color":"#000"})J";
+        if (*way.setup) batch += std::string(",") + way.setup;
+        batch += "]";
+        auto parsed = json::parse(batch);
+        EXPECT_TRUE(parsed.is_ok());
+        if (parsed.is_ok())
+            for (const JsonValue& action : parsed.value())
+                commands::run_command(ctx, action);
+        ctx.fill_text(text, 60, 4, way.max_width, way.stroke, nullptr);
+        return ctx.read_rgba(0, 0, 120, 40, 1, 1);
+    };
+    for (const Case& c : cases) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(c.name) + ", " + way.name);
+            const auto spaced = draw(way, c.spaced);
+            EXPECT_TRUE(std::any_of(spaced.begin(), spaced.end(), [](uint8_t v) { return v; }));
+            EXPECT_EQ(draw(way, c.text), spaced);
+        }
+    }
+}
+
 } // namespace
 } // namespace zrv::components::canvas
