@@ -79,6 +79,16 @@ std::optional<RenderNode> CanvasComponent::build(const wxml::WxmlNode& node, Com
     }
     if (!is_2d(out.attrs) && !base.style.background_color)
         base.style.background_color = Color::rgba(255, 255, 255);
+    // A canvas keeps the size its style gives (its minimum is that size): the manager learns it
+    // now, before any paint, for a poster canvas the page never paints.
+    if (auto key = canvas_key(out.attrs);
+        key && layout.size.width.is_length() && layout.size.height.is_length()) {
+        const float ratio = std::isfinite(ctx.scale) && ctx.scale > 0 ? ctx.scale : 1.0f;
+        auto held = canvas::manager::lock();
+        canvas::manager::instance(held).note_layout_size(*key,
+            saturate_round<uint32_t>(layout.size.width.value() / ratio),
+            saturate_round<uint32_t>(layout.size.height.value() / ratio), ratio);
+    }
     out.layout = ctx.tree->new_leaf(std::move(base.layout));
     out.style = std::move(base.style);
     return out;

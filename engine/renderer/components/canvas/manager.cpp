@@ -100,7 +100,9 @@ Canvas2DContext& CanvasContextManager::ensure_context(const std::string& key)
 {
     Entry& e = entry(key);
     if (!e.context) {
-        e.context = manager_context(key, kDefaultWidth, kDefaultHeight, 1);
+        e.context = e.layout_width > 0
+            ? manager_context(key, e.layout_width, e.layout_height, e.layout_ratio)
+            : manager_context(key, kDefaultWidth, kDefaultHeight, 1);
         enforce_budget(key);
     }
     e.last_drawn = ++m_clock;
@@ -154,6 +156,18 @@ void CanvasContextManager::sync_backing(
         }
     }
     enforce_budget(key);
+}
+
+void CanvasContextManager::note_layout_size(
+    const std::string& key, uint32_t css_width, uint32_t css_height, float ratio)
+{
+    if (css_width == 0 || css_height == 0 || !std::isfinite(ratio) || !(ratio > 0)) return;
+    Entry& e = entry(key);
+    e.layout_width = css_width;
+    e.layout_height = css_height;
+    e.layout_ratio = ratio;
+    // Once painted, the painted box decides (sync_backing at each paint).
+    if (e.context && e.last_painted == 0) sync_backing(key, css_width, css_height, ratio);
 }
 
 namespace {

@@ -38,6 +38,12 @@ public:
 
     // Makes the key's context match a CSS size and ratio, replaying its log when rebuilt.
     void sync_backing(const std::string& key, uint32_t css_width, uint32_t css_height, float ratio);
+    // The size the page's layout gives the key's canvas, known before it is painted: a context
+    // made for it later starts at that size, and one not painted yet is rebuilt to it. A poster
+    // canvas parked outside the visible page is never painted, so without this it would be
+    // drawn and exported at the default size.
+    void note_layout_size(
+        const std::string& key, uint32_t css_width, uint32_t css_height, float ratio);
     // Runs one batch (the JSON text of an array of actions) on the key's context.
     void execute_commands(const std::string& key, std::string_view batch);
 
@@ -66,6 +72,10 @@ private:
         bool truncated { false };
         uint64_t last_drawn { 0 };
         uint64_t last_painted { 0 };
+        // From note_layout_size; zero while unknown.
+        uint32_t layout_width { 0 };
+        uint32_t layout_height { 0 };
+        float layout_ratio { 1 };
     };
     // A batch's actions, scanned or as a parsed tree.
     struct Actions {
