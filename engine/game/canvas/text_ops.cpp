@@ -52,7 +52,10 @@ float text_advance(const Slot& slot, const std::string& text)
 {
     auto renderer = renderer_of(slot.font_family);
     if (!renderer || text.empty()) return 0;
-    return renderer->measure_text_weighted(text, slot.font_size, slot.font_weight >= 600, 0);
+    // Measured as it is drawn: tabs and line breaks count as spaces.
+    const std::optional<std::string> one_line = components::canvas::one_line_text(text);
+    return renderer->measure_text_weighted(
+        one_line ? *one_line : text, slot.font_size, slot.font_weight >= 600, 0);
 }
 
 Result<void> text_op(Slot& slot, int32_t op, const Operands& in, JS::MutableHandleValue rval)
@@ -90,7 +93,9 @@ Result<void> text_op(Slot& slot, int32_t op, const Operands& in, JS::MutableHand
         return {};
     }
     if (op != kMeasureText) return {};
-    const std::string text = in.text(0);
+    // Measured as it is drawn: tabs and line breaks count as spaces.
+    std::string text = in.text(0);
+    if (auto one_line = components::canvas::one_line_text(text)) text = std::move(*one_line);
     auto renderer = renderer_of(slot.font_family);
     const float size = slot.font_size;
     float width = 0;

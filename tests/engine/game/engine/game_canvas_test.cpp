@@ -350,6 +350,11 @@ globalThis.ctx = c.getContext('2d');
             "ctx.font = '20px sans-serif'; var m = ctx.measureText('Hello'); "
             "[m.width > 30, m.width < 80, m.fontBoundingBoxAscent > 0].join()",
             "true,true,true" },
+        { "a tab or line break measures as the space it draws",
+            "ctx.font = '20px sans-serif'; [ctx.measureText('a\\tb').width, "
+            "ctx.measureText('a\\nb').width].join() === "
+            "[ctx.measureText('a b').width, ctx.measureText('a b').width].join()",
+            "true" },
         { "line heights",
             "[wx.getTextLineHeight({fontSize: 0, text: 'a'}) === wx.getTextLineHeight({fontSize: "
             "16, text: 'a'}), wx.getTextLineHeight({fontSize: 16, fontFamily: 'NoSuchFamilyXYZ'})]"
