@@ -183,9 +183,11 @@ std::vector<JsonValue> evaluate(Observer& o,
         (void)fresh;
         if (now_bucket == previous) continue;
         const bool overlap = ir > il && ib > it;
+        // The template's bookkeeping of which bound values were texts or JSON rides along in
+        // the dataset; it is not one of the node's data- attributes.
         JsonValue dataset = JsonValue::object();
         for (const auto& [k, v] : hit.dataset)
-            dataset[k] = v;
+            if (k != "__str" && k != "__json") dataset[k] = v;
         reports.push_back({ { "id", hit.id }, { "dataset", std::move(dataset) }, { "time", now },
             { "intersectionRatio", double(ratio) },
             { "intersectionRect", overlap ? rect_json(il, it, ir, ib) : rect_json(0, 0, 0, 0) },

@@ -351,10 +351,21 @@ void write_node_answer(std::string& out, AnswerObject& o,
             o.number("scrollTop", view->horizontal ? 0.0f : main);
             o.number("scrollWidth", std::max(view->content_width, r.width));
         } else {
-            o.number("scrollHeight", r.height);
-            o.number("scrollLeft", x);
-            o.number("scrollTop", main);
-            o.number("scrollWidth", r.width);
+            // A scroll-view scrolled out of sight was not painted: its axis comes from its
+            // attributes, so a tabs strip above the screen still answers with its scrollLeft.
+            // A plain node has no controller and answers its box with 0 offsets.
+            const auto truthy = [&](std::string_view name) {
+                const std::string* v = hit.attr(name);
+                return v && event_attr::attr_is_true(*v);
+            };
+            const bool across
+                = hit.tag() == "scroll-view" && truthy("scroll-x") && !truthy("scroll-y");
+            // Its controller still knows the content's length on its axis.
+            const float length = c ? c->content_size : 0.0f;
+            o.number("scrollHeight", across ? r.height : std::max(length, r.height));
+            o.number("scrollLeft", across ? main : x);
+            o.number("scrollTop", across ? 0.0f : main);
+            o.number("scrollWidth", across ? std::max(length, r.width) : r.width);
         }
     }
     if (want.rect) o.number("top", top);

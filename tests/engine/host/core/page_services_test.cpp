@@ -372,13 +372,14 @@ TEST(Observers, ThresholdsBucketsAndReports)
     o.margin_top = 100;
     QueryHit hit;
     hit.id = "c";
-    hit.dataset = { { "i", "1" } };
+    // A bound data- value leaves the template's text/JSON markers in the dataset: not reported.
+    hit.dataset = { { "__json", "i" }, { "__str", "s" }, { "i", "1" }, { "s", "x" } };
     hit.rect = { 0, 550, 100, 100 };
     const observers::Root root { 0, 0, 375, 600 };
     auto first = observers::evaluate(o, std::span(&hit, 1), root, 0, 7);
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(json::write(first[0]),
-        R"({"boundingClientRect":{"bottom":650.0,"height":100.0,"left":0.0,"right":100.0,"top":550.0,"width":100.0},"dataset":{"i":"1"},"id":"c","intersectionRatio":0.5,"intersectionRect":{"bottom":600.0,"height":50.0,"left":0.0,"right":100.0,"top":550.0,"width":100.0},"relativeRect":{"bottom":600.0,"height":700.0,"left":0.0,"right":375.0,"top":-100.0,"width":375.0},"time":7})");
+        R"({"boundingClientRect":{"bottom":650.0,"height":100.0,"left":0.0,"right":100.0,"top":550.0,"width":100.0},"dataset":{"i":"1","s":"x"},"id":"c","intersectionRatio":0.5,"intersectionRect":{"bottom":600.0,"height":50.0,"left":0.0,"right":100.0,"top":550.0,"width":100.0},"relativeRect":{"bottom":600.0,"height":700.0,"left":0.0,"right":375.0,"top":-100.0,"width":375.0},"time":7})");
     EXPECT_TRUE(observers::evaluate(o, std::span(&hit, 1), root, 0, 8).empty());
     // 50 px above the viewport's top still lies inside the 100 px top margin.
     EXPECT_TRUE(observers::evaluate(o, std::span(&hit, 1), root, 700, 9).empty());
