@@ -70,7 +70,7 @@ Result<void> MiniEngine::navigate_to(std::string_view route_in, const navigation
     auto styles = ZRV_TRY(page_styles(info));
 
     // The script runs and its first hooks fire.
-    (void)m_app->call_function("__resetPageComponents");
+    (void)m_app->call_function("__resetOpeningComponents");
     const std::string pending[] = { route };
     (void)m_app->call_function("__setPendingRoute", pending);
     if (auto loaded = m_app->load_module_script(route, info.js); loaded.is_error()) {
@@ -281,6 +281,12 @@ void MiniEngine::remount_top_components()
     if (m_pages.empty()) return;
     auto it = m_page_map.find(m_pages.back().route);
     if (it == m_page_map.end() || it->second.components.empty()) return;
+    // Its instances kept their data while it was covered or hidden: the page comes back as it
+    // was, and renders from them.
+    if (auto live = m_app->eval("__resumePageComponents()"); live.is_ok() && live.value() == "true") {
+        m_mounted_data.reset();
+        return;
+    }
     (void)m_app->call_function("__resetPageComponents");
     auto& top = m_pages.back();
     keep_mounted_data(component_mount::mount_page_components(

@@ -650,6 +650,28 @@ function __resetPageComponents() {
   __treeVersion++;
 }
 
+// Before a page's script runs. A page that stays below the new one keeps its instances (they
+// leave with it when it unloads); only those made while no page existed are forgotten.
+function __resetOpeningComponents() {
+  if (!__currentPage) __resetPageComponents();
+}
+
+// A page that comes back from under another, or a tab page shown again, finds its instances as
+// it left them: true, with the index of its tags rebuilt, when every one is still registered,
+// and the engine then keeps them instead of mounting the page's components afresh.
+function __resumePageComponents() {
+  if (!__currentPage) return false;
+  var st = __compStateOf(__currentPage);
+  if (!st.order.length) return false;
+  for (var i = 0; i < st.order.length; i++) {
+    var inst = st.map[st.order[i]];
+    if (!inst || __componentInstances.get(inst.id) !== inst) return false;
+  }
+  __rebuildPageComponents(st);
+  __treeVersion++;
+  return true;
+}
+
 function __dispatchAllComponentsPageLifetime(name, arg) {
   var st = __compStateOf(__currentPage);
   Array.from(__componentInstances.keys()).forEach(function (id) {
