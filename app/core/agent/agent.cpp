@@ -203,9 +203,11 @@ void Agent::dispose()
 {
     if (m_disposed) return;
     m_soon.stop();
+    // Marked first: the turns stopped here end and are stored without telling the views,
+    // which are going away with the agent.
+    m_disposed = true;
     for (auto& [id, thread] : m_chats)
         stop_thread(*thread);
-    m_disposed = true;
 }
 
 void Agent::set_model(const QString& id)
