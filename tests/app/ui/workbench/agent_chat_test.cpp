@@ -540,6 +540,68 @@ TEST_F(AgentChatTest, AttachmentsAndCodeReferencesGoWithTheMessage)
             u8("ref:pages/index/index.wxml 第 1–1 行") }));
 }
 
+// A picture for a model that cannot see is held back with a word on what to do: the typed
+// text and the tray stay; with a seeing model chosen the same message goes, picture and all.
+TEST_F(AgentChatTest, APictureForAModelThatCannotSeeWaitsInTheComposer)
+{
+    struct Case {
+        const char* name;
+        cloud_test::Json models;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        { "another model sees",
+            { { "models",
+                { { { "id", "m1" }, { "name", "Model One" }, { "vision", true } },
+                    { { "id", "m2" }, { "name", "Model Two" } } } } },
+            "「Model Two」看不了图：换成「Model One」再发" },
+        { "no model sees", { { "models", { { { "id", "m2" }, { "name", "Model Two" } } } } },
+            "「Model Two」看不了图：去掉图片再发" },
+    };
+    QImage shot(64, 48, QImage::Format_RGB32);
+    shot.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && shot.save(&buffer, "PNG"));
+    WorkbenchPage* p = open(u8("agent"));
+    ASSERT_TRUE(spin_until([&] { return p->ready(); }));
+    auto* toasts = new ToastHost(*p);
+    agent::Agent* agent = agent_of(*p);
+    ASSERT_TRUE(agent);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.ai().set_models(c.models);
+        agent->load(QString());
+        ASSERT_TRUE(spin_until(
+            [&] { return agent->loaded() && agent->models().size() == c.models["models"].size(); }));
+        agent->set_model(u8("m2"));
+        bool added = false;
+        p->attachments().add(u8("截图-101010.png"), png, [&](std::optional<QString> refusal) {
+            EXPECT_FALSE(refusal) << refusal->toStdString();
+            added = true;
+        });
+        ASSERT_TRUE(spin_until([&] { return added; }));
+        auto* composer = p->findChild<QPlainTextEdit*>(u8("ai-composer"));
+        ASSERT_TRUE(composer);
+        composer->setPlainText(u8("按这张图改首页"));
+        composer->setFocus();
+        const size_t sent = fake.ai().chat_bodies().size();
+        QTest::keyClick(composer, Qt::Key_Return);
+        EXPECT_EQ(toasts->message(), u8(c.refusal));
+        spin_until([] { return false; }, 100);
+        EXPECT_EQ(fake.ai().chat_bodies().size(), sent);
+        EXPECT_FALSE(agent->busy());
+        EXPECT_EQ(composer->toPlainText(), u8("按这张图改首页"));
+        EXPECT_EQ(p->attachments().items().size(), 1u);
+        if (agent->models().size() < 2) continue;
+        agent->set_model(u8("m1"));
+        QTest::keyClick(composer, Qt::Key_Return);
+        ASSERT_TRUE(spin_until([&] { return fake.ai().chat_bodies().size() == sent + 1; }));
+        EXPECT_EQ(fake.ai().chat_bodies().back()["messages"].back()["images"].size(), 1u);
+        ASSERT_TRUE(spin_until([&] { return !agent->busy(); }, 15'000));
+    }
+}
+
 // Preview tools of a reply reach the window's preview of the project, and the turn's end
 // hands the preview back.
 TEST_F(AgentChatTest, PreviewToolsAskTheWindowsPreview)
