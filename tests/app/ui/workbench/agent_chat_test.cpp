@@ -572,8 +572,9 @@ TEST_F(AgentChatTest, APictureForAModelThatCannotSeeWaitsInTheComposer)
         SCOPED_TRACE(c.name);
         fake.ai().set_models(c.models);
         agent->load(QString());
-        ASSERT_TRUE(spin_until(
-            [&] { return agent->loaded() && agent->models().size() == c.models["models"].size(); }));
+        ASSERT_TRUE(spin_until([&] {
+            return agent->loaded() && agent->models().size() == c.models["models"].size();
+        }));
         agent->set_model(u8("m2"));
         bool added = false;
         p->attachments().add(u8("截图-101010.png"), png, [&](std::optional<QString> refusal) {
@@ -840,6 +841,28 @@ TEST_F(AgentChatTest, TheSidebarMenusPinGroupRenameAndDelete)
         ASSERT_TRUE(answer_prompt(u8("结算页 v2")));
         ASSERT_TRUE(spin_until([&] { return sidebar->row_titles().contains(u8("结算页 v2")); }))
             << titles();
+        // Open in the pool and replying in the background, the chat waits for its turn to
+        // end before it can be deleted.
+        project::SessionPtr cart_session;
+        pool->acquire(cart_record, [&](project::ServiceResult<project::SessionPtr> got) {
+            if (got.is_ok()) cart_session = got.value();
+        });
+        ASSERT_TRUE(spin_until([&] { return cart_session != nullptr; }, 10'000));
+        auto* cart_agent = dynamic_cast<agent::Agent*>(cart_session->agent.get());
+        ASSERT_TRUE(cart_agent);
+        cart_agent->open_thread(u8("t1"));
+        cart_agent->ensure_loaded(QString());
+        ASSERT_TRUE(
+            spin_until([&] { return cart_agent->loaded() && !cart_agent->model().isEmpty(); }));
+        fake.ai().queue(AiScript { 200, {}, { AiStep::gate(), AiStep::text(u8("好了")) } });
+        cart_agent->send(u8("结算页加个优惠券"));
+        ASSERT_TRUE(spin_until([&] { return fake.ai().at_gate() == 1; }));
+        EXPECT_FALSE(pick(u8("结算页 v2"), u8("删除")));
+        ASSERT_TRUE(pick(u8("结算页 v2"), u8("删除（先等 AI 做完）")));
+        EXPECT_FALSE(shown.operator()<ConfirmDialog>());
+        fake.ai().open_gate();
+        ASSERT_TRUE(spin_until([&] { return !cart_agent->busy(); }, 10'000));
+        cart_session.reset();
         ASSERT_TRUE(pick(u8("结算页 v2"), u8("删除")));
         ASSERT_TRUE(answer_confirm());
         ASSERT_TRUE(spin_until([&] { return !sidebar->row_titles().contains(u8("结算页 v2")); }))
