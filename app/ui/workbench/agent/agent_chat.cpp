@@ -376,7 +376,7 @@ void AgentChat::send_composer()
             if (!seeing && entry.vision()) seeing = &entry;
         toast(this,
             seeing ? t("「{m}」看不了图：换成「{v}」再发",
-                         { { "m", model->name() }, { "v", seeing->name() } })
+                { { "m", model->name() }, { "v", seeing->name() } })
                    : t("「{m}」看不了图：去掉图片再发", { { "m", model->name() } }),
             std::nullopt, true);
         return;
