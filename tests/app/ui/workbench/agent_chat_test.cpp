@@ -58,6 +58,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QUrl>
@@ -1058,6 +1059,27 @@ TEST(MarkdownViewTest, ANewSourceKeepsTheUnchangedBlocks)
     EXPECT_EQ(view.findChildren<QLabel*>(u8("md-heading")).size(), 1);
     EXPECT_TRUE(view.findChildren<QWidget*>(u8("md-item")).isEmpty());
     EXPECT_FALSE(view.findChild<MarkdownCodeBlock*>(u8("md-code")));
+}
+
+// What a reply lines up with spaces outside a fence (an indented step, a table of aligned
+// columns, an arrow diagram) keeps its spaces on screen, as an item's text does.
+TEST(MarkdownViewTest, RunsOfSpacesInTextStay)
+{
+    zrv::testing::qt_app();
+    MarkdownView view(u8("目录结构：\n  pages/\n    index/   首页\n\n- a  →  b"));
+    auto shown = [](QLabel* label) {
+        if (!label) return QString();
+        QTextDocument document;
+        document.setHtml(label->text());
+        return document.toPlainText();
+    };
+    EXPECT_EQ(shown(view.findChild<QLabel*>(u8("md-paragraph"))),
+        u8("目录结构：\n  pages/\n    index/   首页"));
+    auto* item = view.findChild<QWidget*>(u8("md-item"));
+    ASSERT_TRUE(item);
+    const QList<QLabel*> labels = item->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_EQ(shown(labels.back()), u8("a  →  b"));
 }
 
 TEST(MarkdownViewTest, CodeBlocksShowTheirLanguageAndCopy)
