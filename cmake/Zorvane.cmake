@@ -166,6 +166,20 @@ function(zrv_test name)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
 
+# One script run through a runner (zrv_run, net_peer_run, …), its evaluations and events compared
+# with the reviewed lines beside it.
+#   zrv_script_test(FfiScript.net RUNNER net_peer_run FIXTURE <dir>/net WORK <dir> [ENV K=V])
+# reads <fixture>.zrv and <fixture>.jsonl.
+function(zrv_script_test name)
+    cmake_parse_arguments(S "" "RUNNER;FIXTURE;WORK" "ENV" ${ARGN})
+    add_test(NAME ${name}
+        COMMAND ${CMAKE_COMMAND} -DRUNNER=$<TARGET_FILE:${S_RUNNER}>
+            -DSCRIPT=${S_FIXTURE}.zrv -DEXPECTED=${S_FIXTURE}.jsonl -DWORK=${S_WORK}
+            -P ${PROJECT_SOURCE_DIR}/tests/ffi/run_script.cmake)
+    set(env ${ZRV_SANITIZER_TEST_ENV} ${S_ENV})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+endfunction()
+
 # One Google Benchmark executable. Built by `make test`, run by hand.
 function(zrv_bench name)
     cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
