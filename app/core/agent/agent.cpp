@@ -203,9 +203,11 @@ void Agent::dispose()
 {
     if (m_disposed) return;
     m_soon.stop();
+    // Marked first: the turns stopped here end and are stored without telling the views,
+    // which are going away with the agent.
+    m_disposed = true;
     for (auto& [id, thread] : m_chats)
         stop_thread(*thread);
-    m_disposed = true;
 }
 
 void Agent::set_model(const QString& id)
@@ -869,8 +871,6 @@ void Agent::end_turn(std::shared_ptr<Turn> turn)
 {
     if (turn->ended) return;
     turn->ended = true;
-    // The preview goes back to the user.
-    if (m_preview && m_preview->hub()) m_preview->hub()->undrive();
     ChatThread& thread = *turn->thread;
     ChatMsg& reply = *turn->reply;
     if (turn->sub) {
@@ -901,6 +901,8 @@ void Agent::end_turn(std::shared_ptr<Turn> turn)
     ++thread.changes;
     thread.reply.reset();
     thread.turn.reset();
+    // The preview goes back to the user once no thread's turn is left to drive it.
+    if (!any_busy() && m_preview && m_preview->hub()) m_preview->hub()->undrive();
     // Approvals of tool runs still under way are answered: nobody is left to ask.
     while (!thread.asks.empty())
         resolve_first(thread, QStringLiteral("deny"));

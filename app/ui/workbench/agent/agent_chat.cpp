@@ -364,6 +364,23 @@ void AgentChat::send_composer()
         toast(this, t("还没有可用的模型"), std::nullopt, true);
         return;
     }
+    const agent::AiModel* model = nullptr;
+    for (const agent::AiModel& entry : m_agent->models())
+        if (entry.id() == m_agent->model()) model = &entry;
+    if (!model) return;
+    // A model that cannot see would get the pictures unread: the message waits, untouched,
+    // for another model or for the pictures to go.
+    if (attachments && attachments->has_images() && !model->vision()) {
+        const agent::AiModel* seeing = nullptr;
+        for (const agent::AiModel& entry : m_agent->models())
+            if (!seeing && entry.vision()) seeing = &entry;
+        toast(this,
+            seeing ? t("「{m}」看不了图：换成「{v}」再发",
+                { { "m", model->name() }, { "v", seeing->name() } })
+                   : t("「{m}」看不了图：去掉图片再发", { { "m", model->name() } }),
+            std::nullopt, true);
+        return;
+    }
     agent::SendOptions options;
     QString full = text;
     if (attachments) {

@@ -746,6 +746,8 @@ void AgentSidebar::add_chat_row(
     const bool is_here = project.id() == here();
     const bool busy = is_here && m_agent && m_agent->is_busy(meta.id);
     const bool waiting = is_here && m_agent && m_agent->is_waiting_in(meta.id);
+    const agent::Agent* owner = agent_of(project.id());
+    const bool replying = owner && owner->is_busy(meta.id);
     QPointer<AgentSidebar> self(this);
     Row::Spec spec;
     spec.icon = Icon::Edit;
@@ -753,8 +755,9 @@ void AgentSidebar::add_chat_row(
     spec.sub = busy ? t("AI 正在做…") : ago(meta.updated);
     spec.indent = indent;
     spec.selected = is_here && m_agent && m_agent->thread_id() == meta.id;
-    spec.trailing = [self, project, meta, busy, waiting, is_here, &c](bool hovered) -> QWidget* {
-        if (hovered && !busy) {
+    spec.trailing
+        = [self, project, meta, busy, waiting, is_here, replying, &c](bool hovered) -> QWidget* {
+        if (hovered && !replying) {
             auto* trash = new IconBtn(Icon::Delete, t("删除这条对话"));
             trash->setObjectName(QStringLiteral("sidebar-chat-delete"));
             trash->set_size(12);
@@ -963,7 +966,10 @@ void AgentSidebar::project_menu(const Project& project, QPoint at)
 
 void AgentSidebar::chat_menu(const Project& project, const ThreadMeta& meta, QPoint at)
 {
-    const bool busy = project.id() == here() && m_agent && m_agent->is_busy(meta.id);
+    // Another open project's chat may be replying in the background too: deleting it then
+    // would be undone by the turn's own save when it ends.
+    const agent::Agent* owner = agent_of(project.id());
+    const bool busy = owner && owner->is_busy(meta.id);
     QList<std::optional<MenuEntry>> entries {
         MenuEntry { QStringLiteral("open"), Icon::Edit, t("打开") },
         MenuEntry { QStringLiteral("rename"), Icon::Edit, t("重命名") },

@@ -86,7 +86,8 @@ QLabel* text_block(
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setFont(ui_font(size, weight));
-    label->setText(QStringLiteral("<div style=\"line-height:%1%\">%2</div>")
+    // Runs of spaces the text lines up with stay as they were written; lines still wrap.
+    label->setText(QStringLiteral("<div style=\"line-height:%1%; white-space:pre-wrap\">%2</div>")
                        .arg(qRound(line_height * 100))
                        .arg(inline_html(text, context)));
     return label;

@@ -1,6 +1,7 @@
 #include "app/core/agent/agent.h"
 #include "app/core/agent/run_shell.h"
 #include "app/core/net/api.h"
+#include "app/core/preview/preview_hub.h"
 #include "app/core/project/workspace.h"
 #include "app/l10n/l10n.h"
 
@@ -470,6 +471,59 @@ TEST_F(AgentTurnTest, TwoThreadsStreamAtOnce)
     EXPECT_EQ(agent->history().back()->content, u8("乙"));
     agent->open_thread(first_id);
     EXPECT_EQ(agent->history().back()->content, u8("甲"));
+}
+
+// Closing the project while a reply streams stops the turn quietly: the views going away
+// with the agent hear nothing more, and the stopped turn is still stored.
+TEST_F(AgentTurnTest, DisposingWhileAReplyStreamsStoresTheTurnWithoutNotifying)
+{
+    ready(*agent);
+    fake.ai().queue(AiScript { 200, {}, { AiStep::text(u8("写到一半")), AiStep::gate() } });
+    bool finished = false;
+    agent->send(u8("做个列表页"), {}, [&] { finished = true; });
+    ASSERT_TRUE(wait_until([&] {
+        return fake.ai().at_gate() == 1 && agent->live() && !agent->live()->content.isEmpty();
+    }));
+    int heard = 0;
+    QObject::connect(agent.get(), &Agent::changed, [&] { ++heard; });
+    agent->set_on_change([&] { ++heard; });
+    const size_t saves = fake.ai().saved_threads().size();
+    agent->dispose();
+    EXPECT_EQ(heard, 0);
+    ASSERT_TRUE(wait_until([&] { return finished; }));
+    ASSERT_EQ(fake.ai().saved_threads().size(), saves + 1);
+    const Json& stored = fake.ai().saved_threads().back()["messages"];
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[1]["content"], "写到一半");
+    fake.ai().open_gate();
+}
+
+// The preview stays with the AI while any thread of the project still drives it: a second
+// thread's turn ending first leaves it driven, and the last turn's end hands it back.
+TEST_F(AgentTurnTest, ThePreviewIsHandedBackOnlyWhenTheLastTurnEnds)
+{
+    ready(*agent);
+    QTemporaryDir previews;
+    preview::PreviewHub::Options options;
+    options.root = previews.path();
+    preview::PreviewHub hub(*workspace, options);
+    agent->attach_preview(&hub);
+    fake.ai().queue(AiScript { 200, {},
+        { AiStep::ui(u8("c1"), u8("preview_console"), Json::object(), false), AiStep::gate(),
+            AiStep::text(u8("甲")) } });
+    fake.ai().queue(AiScript { 200, {}, { AiStep::text(u8("乙")) } });
+    bool first = false;
+    bool second = false;
+    agent->send(u8("看看控制台"), {}, [&] { first = true; });
+    ASSERT_TRUE(wait_until([&] { return fake.ai().at_gate() == 1 && hub.driven(); }));
+    agent->new_thread();
+    agent->send(u8("别的事"), {}, [&] { second = true; });
+    ASSERT_TRUE(wait_until([&] { return second; }));
+    EXPECT_TRUE(hub.driven()) << "the first thread's turn still drives the preview";
+    fake.ai().open_gate();
+    ASSERT_TRUE(wait_until([&] { return first; }));
+    EXPECT_FALSE(hub.driven());
+    agent->attach_preview(nullptr);
 }
 
 } // namespace

@@ -58,6 +58,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QUrl>
@@ -540,6 +541,69 @@ TEST_F(AgentChatTest, AttachmentsAndCodeReferencesGoWithTheMessage)
             u8("ref:pages/index/index.wxml 第 1–1 行") }));
 }
 
+// A picture for a model that cannot see is held back with a word on what to do: the typed
+// text and the tray stay; with a seeing model chosen the same message goes, picture and all.
+TEST_F(AgentChatTest, APictureForAModelThatCannotSeeWaitsInTheComposer)
+{
+    struct Case {
+        const char* name;
+        cloud_test::Json models;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        { "another model sees",
+            { { "models",
+                { { { "id", "m1" }, { "name", "Model One" }, { "vision", true } },
+                    { { "id", "m2" }, { "name", "Model Two" } } } } },
+            "「Model Two」看不了图：换成「Model One」再发" },
+        { "no model sees", { { "models", { { { "id", "m2" }, { "name", "Model Two" } } } } },
+            "「Model Two」看不了图：去掉图片再发" },
+    };
+    QImage shot(64, 48, QImage::Format_RGB32);
+    shot.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && shot.save(&buffer, "PNG"));
+    WorkbenchPage* p = open(u8("agent"));
+    ASSERT_TRUE(spin_until([&] { return p->ready(); }));
+    auto* toasts = new ToastHost(*p);
+    agent::Agent* agent = agent_of(*p);
+    ASSERT_TRUE(agent);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.ai().set_models(c.models);
+        agent->load(QString());
+        ASSERT_TRUE(spin_until([&] {
+            return agent->loaded() && agent->models().size() == c.models["models"].size();
+        }));
+        agent->set_model(u8("m2"));
+        bool added = false;
+        p->attachments().add(u8("截图-101010.png"), png, [&](std::optional<QString> refusal) {
+            EXPECT_FALSE(refusal) << refusal->toStdString();
+            added = true;
+        });
+        ASSERT_TRUE(spin_until([&] { return added; }));
+        auto* composer = p->findChild<QPlainTextEdit*>(u8("ai-composer"));
+        ASSERT_TRUE(composer);
+        composer->setPlainText(u8("按这张图改首页"));
+        composer->setFocus();
+        const size_t sent = fake.ai().chat_bodies().size();
+        QTest::keyClick(composer, Qt::Key_Return);
+        EXPECT_EQ(toasts->message(), u8(c.refusal));
+        spin_until([] { return false; }, 100);
+        EXPECT_EQ(fake.ai().chat_bodies().size(), sent);
+        EXPECT_FALSE(agent->busy());
+        EXPECT_EQ(composer->toPlainText(), u8("按这张图改首页"));
+        EXPECT_EQ(p->attachments().items().size(), 1u);
+        if (agent->models().size() < 2) continue;
+        agent->set_model(u8("m1"));
+        QTest::keyClick(composer, Qt::Key_Return);
+        ASSERT_TRUE(spin_until([&] { return fake.ai().chat_bodies().size() == sent + 1; }));
+        EXPECT_EQ(fake.ai().chat_bodies().back()["messages"].back()["images"].size(), 1u);
+        ASSERT_TRUE(spin_until([&] { return !agent->busy(); }, 15'000));
+    }
+}
+
 // Preview tools of a reply reach the window's preview of the project, and the turn's end
 // hands the preview back.
 TEST_F(AgentChatTest, PreviewToolsAskTheWindowsPreview)
@@ -778,6 +842,28 @@ TEST_F(AgentChatTest, TheSidebarMenusPinGroupRenameAndDelete)
         ASSERT_TRUE(answer_prompt(u8("结算页 v2")));
         ASSERT_TRUE(spin_until([&] { return sidebar->row_titles().contains(u8("结算页 v2")); }))
             << titles();
+        // Open in the pool and replying in the background, the chat waits for its turn to
+        // end before it can be deleted.
+        project::SessionPtr cart_session;
+        pool->acquire(cart_record, [&](project::ServiceResult<project::SessionPtr> got) {
+            if (got.is_ok()) cart_session = got.value();
+        });
+        ASSERT_TRUE(spin_until([&] { return cart_session != nullptr; }, 10'000));
+        auto* cart_agent = dynamic_cast<agent::Agent*>(cart_session->agent.get());
+        ASSERT_TRUE(cart_agent);
+        cart_agent->open_thread(u8("t1"));
+        cart_agent->ensure_loaded(QString());
+        ASSERT_TRUE(
+            spin_until([&] { return cart_agent->loaded() && !cart_agent->model().isEmpty(); }));
+        fake.ai().queue(AiScript { 200, {}, { AiStep::gate(), AiStep::text(u8("好了")) } });
+        cart_agent->send(u8("结算页加个优惠券"));
+        ASSERT_TRUE(spin_until([&] { return fake.ai().at_gate() == 1; }));
+        EXPECT_FALSE(pick(u8("结算页 v2"), u8("删除")));
+        ASSERT_TRUE(pick(u8("结算页 v2"), u8("删除（先等 AI 做完）")));
+        EXPECT_FALSE(shown.operator()<ConfirmDialog>());
+        fake.ai().open_gate();
+        ASSERT_TRUE(spin_until([&] { return !cart_agent->busy(); }, 10'000));
+        cart_session.reset();
         ASSERT_TRUE(pick(u8("结算页 v2"), u8("删除")));
         ASSERT_TRUE(answer_confirm());
         ASSERT_TRUE(spin_until([&] { return !sidebar->row_titles().contains(u8("结算页 v2")); }))
@@ -973,6 +1059,27 @@ TEST(MarkdownViewTest, ANewSourceKeepsTheUnchangedBlocks)
     EXPECT_EQ(view.findChildren<QLabel*>(u8("md-heading")).size(), 1);
     EXPECT_TRUE(view.findChildren<QWidget*>(u8("md-item")).isEmpty());
     EXPECT_FALSE(view.findChild<MarkdownCodeBlock*>(u8("md-code")));
+}
+
+// What a reply lines up with spaces outside a fence (an indented step, a table of aligned
+// columns, an arrow diagram) keeps its spaces on screen, as an item's text does.
+TEST(MarkdownViewTest, RunsOfSpacesInTextStay)
+{
+    zrv::testing::qt_app();
+    MarkdownView view(u8("目录结构：\n  pages/\n    index/   首页\n\n- a  →  b"));
+    auto shown = [](QLabel* label) {
+        if (!label) return QString();
+        QTextDocument document;
+        document.setHtml(label->text());
+        return document.toPlainText();
+    };
+    EXPECT_EQ(shown(view.findChild<QLabel*>(u8("md-paragraph"))),
+        u8("目录结构：\n  pages/\n    index/   首页"));
+    auto* item = view.findChild<QWidget*>(u8("md-item"));
+    ASSERT_TRUE(item);
+    const QList<QLabel*> labels = item->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_EQ(shown(labels.back()), u8("a  →  b"));
 }
 
 TEST(MarkdownViewTest, CodeBlocksShowTheirLanguageAndCopy)
