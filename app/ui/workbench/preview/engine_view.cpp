@@ -262,6 +262,14 @@ void EngineView::create(const QString& folder)
     connect(controller, &client::MiniProgramController::log, this, [this](const QString& text) {
         m_native_log = true;
         m_drain.stop();
+        // A line the hook already delivered (its drain answered before this line's event).
+        if (!m_drained.isEmpty()) {
+            if (m_drained.front() == text) {
+                m_drained.pop_front();
+                return;
+            }
+            m_drained.clear();
+        }
         if (m_hub) m_hub->log(core::parse_engine_line(text));
     });
     connect(controller, &client::MiniProgramController::engine_event, this,
@@ -360,8 +368,13 @@ void EngineView::drain_console()
             if (!self || self->m_disposed || self->m_native_log || self->m_controller != controller
                 || r.is_error() || !self->m_hub)
                 return;
-            for (const QString& text : core::parse_drain(r.value()))
+            for (const QString& text : core::parse_drain(r.value())) {
+                self->m_drained.push_back(text);
                 self->m_hub->log(core::parse_engine_line(text));
+            }
+            // Engines that never forward their console keep only the newest lines to compare.
+            while (self->m_drained.size() > 256)
+                self->m_drained.pop_front();
         });
 }
 

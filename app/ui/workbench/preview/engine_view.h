@@ -4,6 +4,7 @@
 #include "zorvane/src/mini_program_controller.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -111,6 +112,9 @@ private:
     bool m_ready_done { false };
     bool m_hooked { false };
     bool m_native_log { false };
+    // Lines the console hook delivered before the engine's own forwarding showed up: the same
+    // lines then also arrive forwarded, in the same order, and are shown once.
+    QStringList m_drained;
     bool m_disposed { false };
     bool m_view_built { false };
     std::optional<QString> m_failure;

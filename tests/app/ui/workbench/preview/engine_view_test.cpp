@@ -142,7 +142,12 @@ TEST_F(EngineViewTest, EngineLogsStopTheConsoleDrain)
     EXPECT_EQ(hub->console().back().level, u8("warn"));
     EXPECT_EQ(hub->console().back().text, u8("drained"));
 
-    engine->send_events({ R"({"type":"log","text":"[INFO] from the engine"})" });
+    // The engine's own forwarding of a line the hook already drained (its event queued behind
+    // the drain's answer) shows it once; the engine's next lines show as they come.
+    const auto shown = hub->console().size();
+    engine->send_events({ R"({"type":"log","text":"[WARN] drained"})",
+        R"({"type":"log","text":"[INFO] from the engine"})" });
+    EXPECT_EQ(hub->console().size(), shown + 1);
     EXPECT_EQ(hub->console().back().text, u8("from the engine"));
     const size_t polls = engine->calls_of(u8("eval")).size();
     spin_until([] { return false; }, 1600);
