@@ -25,23 +25,28 @@ public:
     {
         release();
         const std::string path = "/tmp/.zorv-x-claim-" + std::to_string(n);
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
-            if (fd >= 0) {
-                const std::string pid = std::to_string(::getpid());
-                const bool written = ::write(fd, pid.data(), pid.size()) == ssize_t(pid.size());
-                ::close(fd);
-                if (!written) {
-                    ::unlink(path.c_str());
-                    return false;
-                }
-                m_path = path;
-                return true;
+        // The claim appears with its process id already in it: the id goes into a file of this
+        // process's own, which is then linked into place (a link fails where the claim exists).
+        // A claim created empty and written after could be read empty by a second process,
+        // taken for stale and taken over, and both would start a server on the number.
+        const std::string mine = path + "." + std::to_string(::getpid());
+        const int fd = ::open(mine.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+        if (fd < 0) return false;
+        const std::string pid = std::to_string(::getpid());
+        const bool written = ::write(fd, pid.data(), pid.size()) == ssize_t(pid.size());
+        ::close(fd);
+        bool claimed = false;
+        for (int attempt = 0; written && attempt < 2 && !claimed; ++attempt) {
+            if (::link(mine.c_str(), path.c_str()) == 0) {
+                claimed = true;
+                break;
             }
-            if (errno != EEXIST || !stale(path)) return false;
+            if (errno != EEXIST || !stale(path)) break;
             ::unlink(path.c_str());
         }
-        return false;
+        ::unlink(mine.c_str());
+        if (claimed) m_path = path;
+        return claimed;
     }
 
     void release()
@@ -51,7 +56,8 @@ public:
     }
 
 private:
-    // A claim file whose process no longer runs (or that holds no process id).
+    // A claim file whose process no longer runs, or one left without a process id by a claim
+    // made before claims were written whole.
     static bool stale(const std::string& path)
     {
         FILE* f = std::fopen(path.c_str(), "r");
