@@ -20,7 +20,9 @@ QString safe_name(const QString& name)
     }
     out = out.trimmed();
     if (out.isEmpty()) return QStringLiteral("project");
-    return out.size() > 40 ? out.left(40) : out;
+    if (out.size() <= 40) return out;
+    // Cut at 40 UTF-16 units, never between the halves of an emoji.
+    return out.left(out[39].isHighSurrogate() ? 39 : 40);
 }
 
 } // namespace

@@ -546,6 +546,11 @@ TEST(LocalMirror, FolderRule)
 {
     EXPECT_EQ(agent::mirror_name(u8(" a/b:c "), u8("abcdefgh")), u8("a_b_c-abcdef"));
     EXPECT_EQ(agent::mirror_name(u8("  "), u8("xy")), u8("project-xy"));
+    // A long name is cut to 40 units, an emoji on the cut kept whole or left out.
+    const QString long_name = QString(39, u'a') + u8("🛒") + u8("b");
+    EXPECT_EQ(agent::mirror_name(long_name, u8("xy")), QString(39, u'a') + u8("-xy"));
+    EXPECT_EQ(agent::mirror_name(QString(38, u'a') + u8("🛒b"), u8("xy")),
+        QString(38, u'a') + u8("🛒-xy"));
     EXPECT_EQ(
         agent::mirror_dir_of(u8("demo-abc"), u8("/home/u")), u8("/home/u/TobrinIDE/demo-abc"));
     EXPECT_EQ(agent::mirror_dir_of(u8("/srv/x"), u8("/home/u")), u8("/srv/x"));
