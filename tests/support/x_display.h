@@ -81,7 +81,11 @@ private:
         m_process.setProgram(QStringLiteral("Xvfb"));
         m_process.setArguments({ QStringLiteral(":%1").arg(n), QStringLiteral("-displayfd"),
             QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"), screen,
-            QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+            QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+            // Without it the server resets whenever its last client leaves (an X tool, or an
+            // IDE that ended), and a client started at that moment finds no display. The
+            // pointer then stays where the last client left it.
+            QStringLiteral("-noreset") });
         m_process.start();
         if (!m_process.waitForStarted(5000)) return false;
         QByteArray number;

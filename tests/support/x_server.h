@@ -34,8 +34,10 @@ public:
         const QByteArray name = QByteArrayLiteral(":") + QByteArray::number(display);
         m_pid = ::fork();
         if (m_pid == 0) {
+            // -noreset: the server stays up as it is when its last client leaves, so a client
+            // started at that moment still finds it.
             ::execlp("Xvfb", "Xvfb", name.constData(), "-screen", "0", screen, "-nolisten", "tcp",
-                static_cast<char*>(nullptr));
+                "-noreset", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         if (m_pid < 0) return false;

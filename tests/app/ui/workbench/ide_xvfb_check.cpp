@@ -195,6 +195,8 @@ TEST(IdeOnScreen, OpensTheFixtureProjectFromTheHomePageInBothModes)
             ini.setValue(u8("prefs/bench:mode"), u8(mode));
             ini.sync();
         }
+        // The pointer away from the cards: the display keeps it where the last run clicked.
+        s_x->tool(u8("xdotool"), { u8("mousemove"), u8("0"), u8("0") });
         QProcess ide;
         ASSERT_TRUE(start_ide(ide, *s_x, home, fake));
 
