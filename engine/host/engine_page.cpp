@@ -283,7 +283,8 @@ void MiniEngine::remount_top_components()
     if (it == m_page_map.end() || it->second.components.empty()) return;
     // Its instances kept their data while it was covered or hidden: the page comes back as it
     // was, and renders from them.
-    if (auto live = m_app->eval("__resumePageComponents()"); live.is_ok() && live.value() == "true") {
+    if (auto live = m_app->eval("__resumePageComponents()");
+        live.is_ok() && live.value() == "true") {
         m_mounted_data.reset();
         return;
     }

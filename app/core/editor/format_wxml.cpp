@@ -269,8 +269,7 @@ qsizetype raw_close(View s, View name, qsizetype from)
             continue;
         const TagEnd end = opening_tag_end(s, at);
         if (!end.found) continue;
-        if (trimmed_right(s.substr(size_t(at), size_t(end.end - 1 - at))).ends_with(u'/'))
-            continue;
+        if (trimmed_right(s.substr(size_t(at), size_t(end.end - 1 - at))).ends_with(u'/')) continue;
         ++depth;
         at = end.end - 1;
     }

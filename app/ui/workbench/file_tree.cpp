@@ -751,8 +751,8 @@ void FileTree::upload_local(const QString& folder, const QStringList& local_file
                         self->m_collapsed.remove(folder);
                         self->relist();
                         for (const QString& name : unread)
-                            outcome.messages << t(
-                                "{name} 不是能读的文件，没有上传", { { "name", name } });
+                            outcome.messages
+                                << t("{name} 不是能读的文件，没有上传", { { "name", name } });
                         if (!outcome.messages.isEmpty())
                             self->toast(outcome.messages.join(QStringLiteral("；")), true);
                         if (outcome.added > 0) {

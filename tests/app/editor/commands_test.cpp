@@ -210,8 +210,8 @@ TEST_F(CommandsTest, FormatReplacesTheTextOrSaysWhy)
             "<view>\n  <text>hi</text>\n</view>\n", nullptr, true },
         { "script", "pages/a/a.js", "if (a) {\nb()\n}", "if (a) {\n  b()\n}\n", nullptr, true },
         // A Windows file keeps its CR LF line ends, and once tidy it stays as it is.
-        { "script with CR LF", "pages/a/a.js", "if (a) {\r\nb()\r\n}",
-            "if (a) {\r\n  b()\r\n}\r\n", nullptr, true },
+        { "script with CR LF", "pages/a/a.js", "if (a) {\r\nb()\r\n}", "if (a) {\r\n  b()\r\n}\r\n",
+            nullptr, true },
         { "tidy with CR LF", "app.json", "{\r\n  \"a\": 1\r\n}\r\n", nullptr, "已经是规整的了",
             false },
     };

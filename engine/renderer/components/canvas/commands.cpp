@@ -259,8 +259,8 @@ template <class A> void draw_image_cmd(Canvas2DContext& ctx, const A& action)
     const float dw = num_or(action, "dWidth", iw), dh = num_or(action, "dHeight", ih);
     const float sx = num_or(action, "sx", 0), sy = num_or(action, "sy", 0);
     const float sw = num_or(action, "sWidth", iw), sh = num_or(action, "sHeight", ih);
-    ctx.draw_image_shared(image.rgba, image.width, image.height, kx * sx, ky * sy, kx * sw,
-        ky * sh, dx, dy, dw, dh, action.boolean("smoothing").value_or(true), ImagePath::Queued);
+    ctx.draw_image_shared(image.rgba, image.width, image.height, kx * sx, ky * sy, kx * sw, ky * sh,
+        dx, dy, dw, dh, action.boolean("smoothing").value_or(true), ImagePath::Queued);
 }
 
 std::pair<float, float> pre_of(const JsonValue* array)

@@ -166,8 +166,7 @@ TEST(Complete, Wxml)
         { "text after a tag whose binding has >", "<view wx:if=\"{{count > 0}}\">wx", "wx",
             { "wxfor" } },
         { "comparison in a binding in text", "<view>{{ count < 10 ? co", "co", { "count" } },
-        { "comparison in a binding in a value", "<view hidden=\"{{ count < co", "co",
-            { "count" } },
+        { "comparison in a binding in a value", "<view hidden=\"{{ count < co", "co", { "count" } },
         { "after a comment holding a quote", "<!-- it's -->\n<view>{{ co", "co", { "count" } },
         { "binding in a value", "<view hidden=\"{{", "",
             { "list", "user", "count", "item", "index" } },
@@ -233,10 +232,10 @@ TEST(Complete, Wxss)
         // A media block holds rules: selectors there, declarations in its rules.
         { "classes in a media block", sheet, "@media (max-width: 600px) {\n  .ca", "ca",
             { "card" } },
-        { "pseudo-classes in a media block", sheet, "@supports (display: grid) {\n  view:fi",
-            "fi", { "first-child" } },
-        { "properties in a rule of a media block", sheet,
-            "@media screen {\n  .a {\n    dis", "dis", { "display" } },
+        { "pseudo-classes in a media block", sheet, "@supports (display: grid) {\n  view:fi", "fi",
+            { "first-child" } },
+        { "properties in a rule of a media block", sheet, "@media screen {\n  .a {\n    dis", "dis",
+            { "display" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -654,13 +654,14 @@ TEST(DrawImage, SvgSourcesUseTheirOwnSize)
         const char* name;
         std::string args;
         uint32_t inked_right; // one past the last inked column of row 6
-        Color left, right;   // at columns 1 and inked_right - 2
+        Color left, right; // at columns 1 and inked_right - 2
     } cases[] = {
         { "natural size", R"("dx":0,"dy":0)", 12, Color::rgba(255, 0, 0), Color::rgba(0, 0, 255) },
         { "stretched", R"("dx":0,"dy":0,"dWidth":24,"dHeight":12)", 24, Color::rgba(255, 0, 0),
             Color::rgba(0, 0, 255) },
-        { "left half cropped", R"("sx":0,"sy":0,"sWidth":6,"sHeight":12,"dx":0,"dy":0,)"
-                               R"("dWidth":12,"dHeight":12)",
+        { "left half cropped",
+            R"("sx":0,"sy":0,"sWidth":6,"sHeight":12,"dx":0,"dy":0,)"
+            R"("dWidth":12,"dHeight":12)",
             12, Color::rgba(255, 0, 0), Color::rgba(255, 0, 0) },
     };
     for (const Case& c : cases) {
@@ -676,10 +677,12 @@ TEST(DrawImage, SvgSourcesUseTheirOwnSize)
     }
     // As a pattern it tiles every 12 units too: red, blue, red, blue in 6-unit bands.
     auto tiled = Canvas2DContext::new_with_dpr("svgpat", 24, 4, 1);
-    run_batch(tiled, R"([{"type":"setFillPattern","src":")" + svg
+    run_batch(tiled,
+        R"([{"type":"setFillPattern","src":")" + svg
             + R"(","repetition":"repeat"},{"type":"fillRect","x":0,"y":0,"width":24,"height":4}])");
     for (uint32_t x : { 1u, 7u, 13u, 19u })
-        EXPECT_EQ(pixel_at(tiled, x, 2), x % 12 < 6 ? Color::rgba(255, 0, 0) : Color::rgba(0, 0, 255))
+        EXPECT_EQ(
+            pixel_at(tiled, x, 2), x % 12 < 6 ? Color::rgba(255, 0, 0) : Color::rgba(0, 0, 255))
             << "column " << x;
 }
 

@@ -307,7 +307,8 @@ TEST(TextRaster, LineBreaksDrawAsSpaces)
     };
     auto draw = [&](const Way& way, const char* text) {
         auto ctx = Canvas2DContext::new_with_dpr("t", 120, 40, 1);
-        std::string batch = R"J([{"type":"setFontSize","size":20},{"type":"setFillStyle","color":"#000"})J";
+        std::string batch
+            = R"J([{"type":"setFontSize","size":20},{"type":"setFillStyle","color":"#000"})J";
         if (*way.setup) batch += std::string(",") + way.setup;
         batch += "]";
         auto parsed = json::parse(batch);
