@@ -231,8 +231,8 @@ template <class A> std::optional<Source> pattern(const A& action)
     p.rgba = image.value().rgba;
     p.width = image.value().width;
     p.height = image.value().height;
-    p.texels_per_unit_x = float(p.width) / std::max(image.value().natural_width, 1e-6f);
-    p.texels_per_unit_y = float(p.height) / std::max(image.value().natural_height, 1e-6f);
+    p.texels_per_unit_x = image.value().texels_per_unit_x();
+    p.texels_per_unit_y = image.value().texels_per_unit_y();
     p.repeat_x = repetition == "repeat" || repetition.empty() || repetition == "repeat-x";
     p.repeat_y = repetition == "repeat" || repetition.empty() || repetition == "repeat-y";
     return p;
@@ -253,8 +253,7 @@ template <class A> void draw_image_cmd(Canvas2DContext& ctx, const A& action)
     const image_src::Image& image = loaded.value();
     // Scripts size and crop in the natural size; the source rectangle goes to the pixels.
     const float iw = image.natural_width, ih = image.natural_height;
-    const float kx = float(image.width) / std::max(iw, 1e-6f);
-    const float ky = float(image.height) / std::max(ih, 1e-6f);
+    const float kx = image.texels_per_unit_x(), ky = image.texels_per_unit_y();
     const float dx = num_or(action, "dx", 0), dy = num_or(action, "dy", 0);
     const float dw = num_or(action, "dWidth", iw), dh = num_or(action, "dHeight", ih);
     const float sx = num_or(action, "sx", 0), sy = num_or(action, "sy", 0);

@@ -3,6 +3,7 @@
 #include "engine/base/data_uri.h"
 #include "engine/base/result.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +28,16 @@ struct Image {
     uint32_t height { 0 };
     float natural_width { 0 };
     float natural_height { 0 };
+
+    // Pixels per unit of the natural size (an SVG renders sharper than its own size).
+    [[nodiscard]] float texels_per_unit_x() const
+    {
+        return float(width) / std::max(natural_width, 1e-6f);
+    }
+    [[nodiscard]] float texels_per_unit_y() const
+    {
+        return float(height) / std::max(natural_height, 1e-6f);
+    }
 };
 
 // The decoded-image cache budget in bytes of pixels.
