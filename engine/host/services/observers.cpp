@@ -6,6 +6,7 @@
 
 #include "engine/host/services/builder_events.h"
 #include "engine/host/services/selector_query.h"
+#include "engine/parser/template/events.h"
 #include "engine/renderer/wxml_renderer/query/selector_query.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -187,7 +188,7 @@ std::vector<JsonValue> evaluate(Observer& o,
         // the dataset; it is not one of the node's data- attributes.
         JsonValue dataset = JsonValue::object();
         for (const auto& [k, v] : hit.dataset)
-            if (k != "__str" && k != "__json") dataset[k] = v;
+            if (!event_attr::is_dataset_marker(k)) dataset[k] = v;
         reports.push_back({ { "id", hit.id }, { "dataset", std::move(dataset) }, { "time", now },
             { "intersectionRatio", double(ratio) },
             { "intersectionRect", overlap ? rect_json(il, it, ir, ib) : rect_json(0, 0, 0, 0) },

@@ -147,7 +147,7 @@ JsonValue coerce_dataset(const std::map<std::string, std::string>& dataset)
     if (auto it = dataset.find("__json"); it != dataset.end()) as_json = split_commas(it->second);
     JsonValue out = JsonValue::object();
     for (const auto& [key, value] : dataset) {
-        if (key == "__str" || key == "__json") continue;
+        if (is_dataset_marker(key)) continue;
         if (listed(as_json, key)) {
             auto parsed = json::parse(value);
             out[key] = parsed.is_ok() ? parsed.release_value() : JsonValue(value);

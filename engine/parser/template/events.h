@@ -43,6 +43,12 @@ struct EventBind {
 // The element's dataset as raw texts, with "__str"/"__json" lists from the template engine.
 [[nodiscard]] std::map<std::string, std::string> dataset_of(const wxml::WxmlNode& node);
 
+// Whether a dataset key is one of those two lists, not one of the element's data- attributes.
+[[nodiscard]] inline bool is_dataset_marker(std::string_view key)
+{
+    return key == "__str" || key == "__json";
+}
+
 // Every binding of the element (plus the built-in open-type binding of buttons), sorted
 // by event type, then handler.
 [[nodiscard]] std::vector<EventBind> extract_events(const wxml::WxmlNode& node);
