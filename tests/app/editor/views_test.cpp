@@ -90,34 +90,38 @@ TEST_F(ViewsTest, RegexFindAndReplaceExpandsGroups)
     EXPECT_EQ(controllers->of("a.js").text(), u8("1:foo [foo(1)] $; foo(22);\nbar(3);"));
 }
 
-// Trimming line ends with a pattern keeps a Windows file's CR LF.
+// Trimming and rewriting line ends with a pattern keeps a Windows file's CR LF: a table of
+// texts, patterns and what replacing every match leaves.
 TEST_F(ViewsTest, RegexLineEndsInAWindowsFileKeepTheirCarriageReturns)
 {
-    open({ { "a.js", "let a = 1;  \r\nlet b = 2;\t\r\n" } });
+    open({ { "a.js", "" } });
     FindController& find = controllers->find_of("a.js");
     find.open_replace();
     find.toggle_regex();
-    find.set_query(u8("[ \\t]+$"));
-    ASSERT_TRUE(spin_until([&] { return find.settled(); }));
-    ASSERT_EQ(find.matches().size(), 2u);
-    find.set_replacement(QString());
-    find.replace_all();
-    ASSERT_TRUE(spin_until([&] { return find.settled(); }));
-    EXPECT_EQ(controllers->of("a.js").text(), u8("let a = 1;\r\nlet b = 2;\r\n"));
-    find.set_query(u8("=.*$"));
-    ASSERT_TRUE(spin_until([&] { return find.settled(); }));
-    find.set_replacement(u8("= 0;"));
-    find.replace_all();
-    ASSERT_TRUE(spin_until([&] { return find.settled(); }));
-    EXPECT_EQ(controllers->of("a.js").text(), u8("let a = 0;\r\nlet b = 0;\r\n"));
-    // White space before a line end stops at the CR.
-    controllers->of("a.js").set_text(u8("x;  \r\ny;\t \r\nz;"));
-    find.set_query(u8("\\s+$"));
-    ASSERT_TRUE(spin_until([&] { return find.settled(); }));
-    find.set_replacement(QString());
-    find.replace_all();
-    ASSERT_TRUE(spin_until([&] { return find.settled(); }));
-    EXPECT_EQ(controllers->of("a.js").text(), u8("x;\r\ny;\r\nz;"));
+    struct Case {
+        const char* text;
+        const char* query;
+        const char* replacement;
+        size_t matches;
+        const char* after;
+    };
+    const Case cases[] = {
+        { "let a = 1;  \r\nlet b = 2;\t\r\n", "[ \\t]+$", "", 2, "let a = 1;\r\nlet b = 2;\r\n" },
+        { "let a = 1;\r\nlet b = 2;\r\n", "=.*$", "= 0;", 2, "let a = 0;\r\nlet b = 0;\r\n" },
+        // White space before a line end stops at the CR.
+        { "x;  \r\ny;\t \r\nz;", "\\s+$", "", 2, "x;\r\ny;\r\nz;" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        controllers->of("a.js").set_text(u8(c.text));
+        find.set_query(u8(c.query));
+        ASSERT_TRUE(spin_until([&] { return find.settled(); }));
+        EXPECT_EQ(find.matches().size(), c.matches);
+        find.set_replacement(u8(c.replacement));
+        find.replace_all();
+        ASSERT_TRUE(spin_until([&] { return find.settled(); }));
+        EXPECT_EQ(controllers->of("a.js").text(), u8(c.after));
+    }
 }
 
 // A file of many lines with wide characters: a new query selects the first match from the
