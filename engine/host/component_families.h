@@ -10,6 +10,7 @@
 #include "engine/json/json.h"
 #include "engine/renderer/components/canvas/lifecycle.h"
 #include "engine/renderer/components/host_view.h"
+#include "engine/renderer/components/picker.h"
 #include "engine/renderer/components/picker_view/state.h"
 #include "engine/renderer/components/progress_anim.h"
 #include "engine/renderer/components/swiper/state.h"
@@ -35,12 +36,14 @@ inline void reset_page_components()
     components::video::fullscreen::clear();
 }
 
-// The seven component families with process-wide state, which parking moves out: the canvas
-// contexts, the swipers, the picker views' wheels, the progress animations, the host views'
-// frames, the host-played videos and the engine's own video players.
+// The eight component families with process-wide state, which parking moves out: the canvas
+// contexts, the swipers, the pickers' states, the picker views' wheels, the progress
+// animations, the host views' frames, the host-played videos and the engine's own video
+// players.
 struct ParkedFamilies {
     std::shared_ptr<components::canvas::CanvasContextManager> canvas;
     components::swiper::SwiperStateManager swipers;
+    components::PickerStateManager::Map pickers;
     components::picker_view::Parked picker_views;
     components::progress_anim::Parked progress;
     components::host_view::FrameMap host_frames;
@@ -50,14 +53,15 @@ struct ParkedFamilies {
 inline ParkedFamilies park_families()
 {
     return { components::canvas::manager::park(), components::swiper::park(),
-        components::picker_view::park(), components::progress_anim::park(),
-        components::host_view::park(), components::video::host_feed::park(),
-        components::video::players::park() };
+        components::picker::park(), components::picker_view::park(),
+        components::progress_anim::park(), components::host_view::park(),
+        components::video::host_feed::park(), components::video::players::park() };
 }
 inline void unpark_families(ParkedFamilies parked)
 {
     components::canvas::manager::unpark(std::move(parked.canvas));
     components::swiper::unpark(std::move(parked.swipers));
+    components::picker::unpark(std::move(parked.pickers));
     components::progress_anim::unpark(std::move(parked.progress));
     components::picker_view::unpark(std::move(parked.picker_views));
     components::host_view::unpark(std::move(parked.host_frames));

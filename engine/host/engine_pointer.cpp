@@ -244,17 +244,22 @@ void MiniEngine::on_page_state_cleared()
     m_back_pressed.reset();
 }
 
-void MiniEngine::serve_overlay_requests()
+bool MiniEngine::serve_overlay_requests()
 {
     AnswerScripts scripts(*m_app);
     if (const auto& safe = m_options.safe_area)
         overlay::image_preview::set_insets(safe->top, std::max(safe->bottom, 0.0f));
     else
         overlay::image_preview::set_insets(20, 0);
-    if (overlay::ui_overlay::take_sheet_requests(m_app->take_host_requests("actionSheet"), scripts,
-            m_app->take_host_requests("previewImage")))
-        m_fs.damage.force_compose = true;
+    const bool shown
+        = overlay::ui_overlay::take_sheet_requests(m_app->take_host_requests("actionSheet"),
+            scripts, m_app->take_host_requests("previewImage"));
+    if (shown) m_fs.damage.force_compose = true;
+    return shown;
+}
 
+bool MiniEngine::serve_window_requests()
+{
     // The window background and "hideKeyboard".
     class Focus final : public chrome::window_api::InputFocus {
     public:
@@ -269,8 +274,19 @@ void MiniEngine::serve_overlay_requests()
     } focus(*this);
     const auto background = m_app->take_host_requests("backgroundColor");
     const size_t hide_keyboard = m_app->take_host_requests("hideKeyboard").size();
-    const auto flags = chrome::window_api::take_requests(background, hide_keyboard, &focus);
-    if (flags.changed) mark_structural();
+    bool changed = chrome::window_api::take_requests(background, hide_keyboard, &focus).changed;
+    // Tab-bar calls (hide, badges, style): the next render draws the bar again and lays the
+    // page out in the area it leaves.
+    if (auto requests = m_app->take_host_requests("tabBar"); !requests.empty()) {
+        AnswerScripts scripts(*m_app);
+        if (chrome::tabbar_api::take_requests(
+                requests, m_config.tab_bar ? &*m_config.tab_bar : nullptr, scripts)) {
+            m_fs.damage.tabbar_page.reset();
+            m_full_repaint = true;
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 bool MiniEngine::blur_for_request()

@@ -27,6 +27,8 @@
 #include "engine/renderer/anim/clock.h"
 #include "engine/renderer/components/image/load.h"
 #include "engine/renderer/components/image_cache.h"
+#include "engine/renderer/components/input/auto_height.h"
+#include "engine/renderer/components/picker.h"
 #include "engine/renderer/components/picker_view/state.h"
 #include "engine/renderer/components/row_cache.h"
 #include "engine/renderer/components/video/players.h"
@@ -364,6 +366,8 @@ MiniEngine::~MiniEngine()
         ui::caret_blink::forget();
         components::progress_anim::clear();
         components::picker_view::clear();
+        components::picker::clear();
+        components::input::auto_height::forget();
     }
     report_drops();
     if (m_virtual_start && m_app) m_app->set_clock(std::nullopt);
@@ -608,35 +612,10 @@ void MiniEngine::advance_clock(uint64_t host_ms)
         m_app->set_clock(*m_virtual_start + std::chrono::milliseconds(m_virtual_ms));
 }
 
-namespace {
-
-// The overlays' and the tab bar's answers go to the program's JavaScript.
-class AppScripts final : public overlay::ScriptSink {
-public:
-    explicit AppScripts(runtime::MiniApp& app)
-        : m_app(app)
-    {
-    }
-    void eval(std::string_view script) override { (void)m_app.eval(script); }
-
-private:
-    runtime::MiniApp& m_app;
-};
-
-} // namespace
-
 void MiniEngine::update_logic()
 {
     if (auto r = m_app->update(); r.is_error())
         std::fprintf(stderr, "%s\n", r.error().message.c_str());
-    // Tab-bar calls (hide, badges, style) apply at once: the page report and the viewport read
-    // their result.
-    if (auto requests = m_app->take_host_requests("tabBar"); !requests.empty()) {
-        AppScripts scripts(*m_app);
-        if (chrome::tabbar_api::take_requests(
-                requests, m_config.tab_bar ? &*m_config.tab_bar : nullptr, scripts))
-            m_full_repaint = true;
-    }
     if (m_app->bridge().take_page_dirty()) {
         m_page_changed = true;
         if (m_custom_tab_bar)

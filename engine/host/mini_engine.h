@@ -336,9 +336,11 @@ public:
     [[nodiscard]] std::optional<compositor::PullState> pull_state() const;
     void apply_pending_navigation();
     void render_top_page();
-    // The overlays' and the window's requests of this frame: action sheets, the window
-    // background and "hideKeyboard".
-    void serve_overlay_requests();
+    // The page services' requests of the overlays (action sheets, image previews) and of the
+    // window (background, "hideKeyboard", the tab bar); each true when something visible
+    // changed.
+    bool serve_overlay_requests();
+    bool serve_window_requests();
 
     // Frame pipeline (engine/host/frame). One tick: the bit set of frame/pump_bits.h.
     uint32_t pump_ex(uint64_t host_ms);

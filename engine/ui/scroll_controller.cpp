@@ -48,6 +48,12 @@ bool ScrollController::in_motion() const
     return flinging || bouncing || tween.has_value() || velocity != 0;
 }
 
+bool ScrollController::needs_frames(float top_inset) const
+{
+    if (dragging || in_motion()) return true;
+    return offset < min_offset - top_inset - 0.01f || offset > max_offset + 0.01f;
+}
+
 void ScrollController::set_extent(float content, float viewport)
 {
     viewport_size = viewport_floor(viewport);

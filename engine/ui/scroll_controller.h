@@ -57,6 +57,10 @@ struct ScrollController {
     [[nodiscard]] float lower_bound() const { return min_offset - top_inset; }
     [[nodiscard]] float upper_bound() const;
     [[nodiscard]] bool in_motion() const;
+    // Whether the controller needs further frames: dragged, moving, or resting outside its
+    // range (its start opened by `top_inset`). The overscroll marks are not asked: they stay
+    // set after the offset came back inside without a spring, for the end-reached report.
+    [[nodiscard]] bool needs_frames(float top_inset) const;
 
     // Re-measures after a layout: the viewport takes the new size at once, the content and
     // range only when they moved by more than 1 px (so sub-pixel layout jitter never stops

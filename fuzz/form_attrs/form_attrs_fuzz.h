@@ -17,9 +17,9 @@ namespace zrv::fuzz {
 
 // One fuzz input for the attribute readers of the form controls, whose texts come from page
 // templates and data: the input's lines are the attribute values, in the order of `kNames`.
-// Slider values stay finite and inside their range, snapped values too, number texts never
-// use exponents; the picker and length readers never crash. Shared by the libFuzzer target
-// and the corpus replay test.
+// Slider values stay finite and inside their range, snapped values too, progress runs from 0
+// at the minimum to 1 at the maximum, number texts never use exponents; the picker and length
+// readers never crash. Shared by the libFuzzer target and the corpus replay test.
 inline bool form_attrs_input_holds(const std::uint8_t* data, std::size_t size)
 {
     static constexpr const char* kNames[]
@@ -41,6 +41,11 @@ inline bool form_attrs_input_holds(const std::uint8_t* data, std::size_t size)
         return a.max > a.min ? a.min <= v && v <= a.max : v == a.min;
     };
     if (!inside(a.value) || !(a.step > 0) || a.block_size < 12 || a.block_size > 28) return false;
+    // The track's ends, however wide the range.
+    if (a.max > a.min
+        && (components::SliderAttrs::progress(a, a.min) != 0
+            || components::SliderAttrs::progress(a, a.max) != 1))
+        return false;
     // The raw bytes as probes of the snapping and pointer rules.
     for (std::size_t at = 0; at + sizeof(double) <= size; at += sizeof(double)) {
         double probe = 0;

@@ -964,6 +964,53 @@ TEST(AppApi, TwoEnginesKeepTheirOwnProgressFills)
     EXPECT_EQ(ended(b.get()), "[80]");
 }
 
+// Two engines on one thread showing one package: the auto-height textarea "c" wraps into three
+// lines in one and two in the other. Each settles at its own height and hears its own
+// "linechange"; neither takes the other's remembered count or its events.
+TEST(AppApi, TwoEnginesKeepTheirOwnAutoHeights)
+{
+    TempDir data_a, data_b;
+    App a = launched("auto_height_list", data_a.path());
+    App b = launched("auto_height_list", data_b.path());
+    ASSERT_TRUE(a && b);
+    const auto eval = [](ZrvApp* app, const char* code) {
+        const char* text = zrv_app_eval(app, code);
+        return std::string(text ? text : "null");
+    };
+    uint64_t now = 1000;
+    const auto settle = [&] {
+        for (int i = 0; i < 300; ++i) {
+            const uint32_t bits_a = zrv_app_pump_ex(a.get(), now += 16);
+            const uint32_t bits_b = zrv_app_pump_ex(b.get(), now);
+            if ((bits_a & 16) == 0 && (bits_b & 16) == 0) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(settle());
+    (void)eval(a.get(),
+        "__currentPage.setData({ solo: '这一段文字很长很长，在两百像素宽的框里折成三行，最后一行' "
+        "}), 1");
+    (void)eval(b.get(), "__currentPage.setData({ solo: '这一段文字折成两行，第二行在这' }), 1");
+    ASSERT_TRUE(settle());
+    // "c" starts 152 px down (two rows of 76 and 56 px with their 10 px margins): 76 px tall
+    // with three lines of 20 px, 56 px with two. The frame is twice as large.
+    const auto tint_at = [](ZrvApp* app, uint32_t y) {
+        uint32_t w = 0, h = 0;
+        zrv_app_pixel_size(app, &w, &h);
+        std::vector<uint8_t> px(size_t(w) * h * 4);
+        if (y >= h || zrv_app_pixels_into(app, px.data(), px.size(), w * 4, ZRV_PIXEL_RGBA8) == 0)
+            return false;
+        const uint8_t* p = &px[(size_t(y) * w + 2) * 4];
+        return p[0] == 0xcc && p[1] == 0xdd && p[2] == 0xee;
+    };
+    EXPECT_TRUE(tint_at(a.get(), 2 * (152 + 70)));
+    EXPECT_FALSE(tint_at(b.get(), 2 * (152 + 70)));
+    EXPECT_TRUE(tint_at(b.get(), 2 * (152 + 50)));
+    EXPECT_FALSE(tint_at(b.get(), 2 * (152 + 60)));
+    EXPECT_EQ(eval(a.get(), "JSON.stringify(__currentPage.heard)"), "[3]");
+    EXPECT_EQ(eval(b.get(), "JSON.stringify(__currentPage.heard)"), "[2]");
+}
+
 // A package asking for split view in a wide window: the live page is one pane wide, the
 // other pane's picture is read through the side-pane functions, focus swaps the two without
 // page lifecycle, and the wheel scrolls the picture's page.

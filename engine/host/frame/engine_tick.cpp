@@ -15,6 +15,7 @@
 #include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/host/services/scroll_view.h"
 #include "engine/renderer/components/image_net.h"
+#include "engine/renderer/components/input/auto_height.h"
 #include "engine/renderer/components/swiper/state.h"
 #include "engine/renderer/components/video/players.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -41,18 +42,11 @@ float float_ms(std::chrono::steady_clock::duration d)
     return float((double(secs.count()) + double(nanos.count()) / 1e9) * 1000.0);
 }
 
-// Moving, dragged, or held outside its range.
-bool controller_busy(const ui::ScrollController& s, float top_inset)
-{
-    if (s.dragging || s.in_motion() || s.overscrolled_start || s.overscrolled_end) return true;
-    return s.offset < s.min_offset - top_inset - 0.01f || s.offset > s.max_offset + 0.01f;
-}
-
 } // namespace
 
 bool MiniEngine::page_scroll_moving() const
 {
-    return controller_busy(m_scroll, 0.0f);
+    return m_scroll.needs_frames(0.0f);
 }
 
 bool MiniEngine::busy_now() const
@@ -194,8 +188,10 @@ bool MiniEngine::wants_next_frame() const
     // A scroll-view held open by its refresher (refreshing, or on its second floor) rests at
     // its inset.
     for (const auto& [key, controller] : m_interaction.scroll_controllers())
-        if (controller_busy(controller, controller.top_inset)) return true;
+        if (controller.needs_frames(controller.top_inset)) return true;
     if (m_renderer && m_renderer->paint_state().wants_frame) return true;
+    // An auto-height field painted a new line count: the next tick lays the page out again.
+    if (components::input::auto_height::relayout_pending()) return true;
     if (m_renderer && m_renderer->painter().xform_animating()) return true;
     if (m_renderer && m_renderer->underlay_needs_frame()) return true;
     if (scroll_view::events_owed(m_renderer.get(), m_interaction) || m_services.page_refreshing)

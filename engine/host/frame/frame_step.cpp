@@ -153,7 +153,8 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     }
     m_page_changed = m_page_changed || data_was_dirty;
 
-    // 5-8. Feedback overlays and the debug console.
+    // 5-8. Feedback overlays and the debug console. The requests of the overlays and the
+    // window are the page services'.
     for (const runtime::UiEvent& event : m_app->take_ui_events()) {
         if (std::holds_alternative<js::bridge_event::StartPullDownRefresh>(event)) {
             start_page_refresh();
@@ -169,7 +170,6 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
         if (showing_toast && m_fs.toast) m_fs.toast_started = frame_clock::latest();
         m_fs.damage.force_compose = true;
     }
-    serve_overlay_requests();
     if (m_fs.toast && m_fs.toast->visible && m_fs.toast_started
         && ms_between(*m_fs.toast_started, frame_clock::latest()) >= m_fs.toast->duration_ms) {
         m_fs.toast.reset();
@@ -248,12 +248,11 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     // 26. Touch hold: a finger held still reports one long press.
     touch_hold(tick);
 
-    // 27. Overlay animations; the picker sheet follows the page's range, slides and settles,
-    // and is dropped once its closing slide has ended.
+    // 27. Overlay animations; the picker sheet (which the page services keep following the
+    // page's range) slides and settles, and is dropped once its closing slide has ended.
     if (overlay::ui_overlay::sheet_overlay_animating()) m_fs.damage.force_compose = true;
     {
         picker_sheet::Slot& sheet = picker_sheet::slot();
-        if (picker_sheet::sync_columns(sheet, m_renderer.get())) m_fs.damage.force_compose = true;
         if (sheet && picker_sheet::animating(*sheet)) m_fs.damage.force_compose = true;
         if (picker_sheet::reap(sheet)) m_fs.damage.force_compose = true;
     }

@@ -114,7 +114,10 @@ std::optional<ui::InteractionResult> MiniEngine::builtin_after_click(
         const float cx = e.bounds.x + e.bounds.width * 0.5f;
         const float cy = e.bounds.y + e.bounds.height * 0.5f;
         auto r = m_interaction.handle_click_scoped(fixed, cx, cy);
-        if (r) dispatch_component_events(fixed, r, cx, cy);
+        if (!r) return r;
+        dispatch_component_events(fixed, r, cx, cy);
+        // A label naming a form button submits or resets its form as a tap on it would.
+        if (r->kind == Kind::Button) form_after_click(r, fixed, cx, cy);
         return r;
     }
     const auto group = fl::choice_group(*m_renderer, target->id);

@@ -15,7 +15,6 @@
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/input/input_fields.h"
 #include "engine/renderer/wxml_renderer/form_lookup.h"
-#include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/host_regions.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -168,12 +167,9 @@ void MiniEngine::form_after_click(
         if (shown.contains("value")) shown["value"] = masked(shown["value"], secret);
         std::fprintf(stderr, "\n📝 form %s %s\n", type.c_str(), json::write(shown).c_str());
     }
-    const auto chain = wxml_renderer::hit_test::dispatch_chain(reg, type, fixed, x, y);
-    for (const auto& b : chain)
-        if (b.tag == "form") {
-            (void)deliver_own_event(b.component_id, type, detail);
-            break;
-        }
+    // To the form the button belongs to, wherever it lies: a button in a fixed bar has its
+    // form's box in the page flow, out of the tap's layer.
+    (void)deliver_own_event(hit->form_id, type, detail);
 }
 
 } // namespace zrv::host

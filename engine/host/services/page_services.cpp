@@ -8,6 +8,7 @@
 
 #include "engine/base/numeric.h"
 #include "engine/host/mini_engine.h"
+#include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/host/services/observers.h"
 #include "engine/host/services/scroll_view.h"
 #include "engine/host/services/selector_query.h"
@@ -103,9 +104,13 @@ bool MiniEngine::tick_scroll_views(uint64_t now_ms)
     const wxml_renderer::WxmlRenderer* renderer = m_renderer.get();
     bool changed = false;
 
-    // Scroll-view, swiper and video events.
+    // Scroll-view and swiper events; the picker sheet follows the page's range; video events.
     (void)scroll_view::tick(*m_app, renderer, interaction, now_ms);
     (void)swiper::tick(*m_app, renderer, now_ms);
+    if (picker_sheet::sync_columns(picker_sheet::slot(), renderer)) {
+        changed = true;
+        m_fs.damage.force_compose = true;
+    }
     if (video::tick(*m_app, renderer, interaction, now_ms)) {
         changed = true;
         m_fs.scrolled = true;
@@ -127,6 +132,13 @@ bool MiniEngine::tick_scroll_views(uint64_t now_ms)
     (void)observers::tick(*m_app, renderer, interaction,
         m_pages.empty() ? std::string_view {} : std::string_view(m_pages.back().route), ds.top_page,
         viewport, now_ms);
+    note_page_update();
+
+    // The overlays' requests, then the window's and the tab bar's, after the queries: a
+    // handler that asked for an answer and then for the keyboard to go hears the answer
+    // first.
+    (void)serve_overlay_requests();
+    changed |= serve_window_requests();
     note_page_update();
 
     // Page scroll: wx.pageScrollTo, then onPageScroll when the page has it.

@@ -10,7 +10,10 @@
 #include "engine/renderer/components/view_component.h"
 #include "engine/text/text_renderer.h"
 
+#include "engine/renderer/components/swiper/state.h"
+
 #include <charconv>
+#include <mutex>
 
 namespace zrv::components {
 
@@ -81,7 +84,99 @@ std::string display_text(const AttrMap& attrs)
     return placeholder ? *placeholder : std::string("请选择");
 }
 
+namespace {
+
+// Every engine's picker states, by the swiper owner its calls run under.
+struct Owners {
+    std::mutex mutex;
+    std::map<std::uintptr_t, PickerStateManager> map;
+};
+
+Owners& owners()
+{
+    static Owners o;
+    return o;
+}
+
+} // namespace
+
+void with_manager(const std::function<void(PickerStateManager&)>& fn)
+{
+    std::lock_guard lock(owners().mutex);
+    fn(owners().map[swiper::current_owner()]);
+}
+
+PickerStateManager::Map park()
+{
+    std::lock_guard lock(owners().mutex);
+    auto it = owners().map.find(swiper::current_owner());
+    if (it == owners().map.end()) return {};
+    PickerStateManager::Map out = it->second.take();
+    owners().map.erase(it);
+    return out;
+}
+
+void unpark(PickerStateManager::Map parked)
+{
+    std::lock_guard lock(owners().mutex);
+    owners().map.insert_or_assign(swiper::current_owner(), PickerStateManager(std::move(parked)));
+}
+
+void clear()
+{
+    std::lock_guard lock(owners().mutex);
+    owners().map.erase(swiper::current_owner());
+}
+
 } // namespace picker
+
+const PickerState* PickerStateManager::get(std::string_view id) const
+{
+    const auto it = m_states.find(id);
+    return it == m_states.end() ? nullptr : &it->second;
+}
+
+PickerState& PickerStateManager::get_or_create(
+    std::string_view id, std::vector<std::string> items, PickerMode mode)
+{
+    if (auto it = m_states.find(id); it != m_states.end()) return it->second;
+    PickerState state;
+    state.items = std::move(items);
+    state.mode = mode;
+    return m_states.emplace(std::string(id), std::move(state)).first->second;
+}
+
+void PickerStateManager::show(std::string_view id)
+{
+    if (auto it = m_states.find(id); it != m_states.end()) it->second.visible = true;
+}
+
+void PickerStateManager::hide(std::string_view id)
+{
+    if (auto it = m_states.find(id); it != m_states.end()) it->second.visible = false;
+}
+
+void PickerStateManager::set_value(std::string_view id, std::uint64_t index)
+{
+    auto it = m_states.find(id);
+    if (it == m_states.end() || index >= it->second.items.size()) return;
+    it->second.selected = static_cast<std::size_t>(index);
+}
+
+void PickerComponent::show(std::string_view id)
+{
+    picker::with_manager([&](PickerStateManager& m) { m.show(id); });
+}
+
+void PickerComponent::hide(std::string_view id)
+{
+    picker::with_manager([&](PickerStateManager& m) { m.hide(id); });
+}
+
+void PickerComponent::set_value(std::string_view id, std::uint64_t index)
+{
+    picker::with_manager([&](PickerStateManager& m) { m.set_value(id, index); });
+}
 
 std::optional<RenderNode> PickerComponent::build(const wxml::WxmlNode& node, ComponentContext& ctx)
 {

@@ -24,9 +24,10 @@ namespace zrv::components::registry {
 
 namespace {
 
-// Rows whose component belongs to a later part of the engine (swipers, pickers, form
-// controls, images, media, rich text) build a view box for now, keeping their flags, so
-// pages lay out and the flags already steer building and painting.
+// The containers that build as a plain view box: views and blocks, scroll-views, swipers and
+// their items, the choice groups and picker-view columns. Their scrolling, swiping and
+// choosing live in their own modules, keyed by the node; the row's flags steer building and
+// painting. Pickers, form controls, images, media and rich text have builders of their own.
 std::optional<RenderNode> build_view(const wxml::WxmlNode& node, ComponentContext& ctx)
 {
     std::optional<RenderNode> out(std::in_place);

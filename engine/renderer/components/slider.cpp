@@ -82,7 +82,10 @@ double SliderAttrs::snap(const SliderAttrs& a, double v)
         s = std::min(a.min + a.step * std::round((v - a.min) / a.step), a.max);
     // Rounding to the decimals may step past a maximum that lies off the step grid.
     const double out = round_to(s, d);
-    return std::isfinite(out) ? std::clamp(out, a.min, a.max) : a.min;
+    // A range too wide for its step grid, or a value too large for the rounding, overflows
+    // on the way: the value then stands as given, within the range.
+    if (!std::isfinite(s) || !std::isfinite(out)) return std::clamp(v, a.min, a.max);
+    return std::clamp(out, a.min, a.max);
 }
 
 double SliderAttrs::value_at(const SliderAttrs& a, float pointer_x, float track_x, float width)
@@ -91,13 +94,18 @@ double SliderAttrs::value_at(const SliderAttrs& a, float pointer_x, float track_
     float ratio = (pointer_x - track_x) / width;
     ratio = std::isfinite(ratio) ? std::clamp(ratio, 0.0f, 1.0f) : 0.0f;
     if (!(a.max > a.min)) return a.min;
-    return snap(a, a.min + (a.max - a.min) * static_cast<double>(ratio));
+    // Interpolated without forming max - min, which overflows for the widest ranges.
+    return snap(a, std::lerp(a.min, a.max, static_cast<double>(ratio)));
 }
 
 float SliderAttrs::progress(const SliderAttrs& a, double value)
 {
     if (!(a.max > a.min)) return 0;
-    const float p = static_cast<float>((value - a.min) / (a.max - a.min));
+    // The span of the widest ranges (max - min) overflows; their halves never do.
+    const double span = a.max - a.min;
+    const double ratio = std::isfinite(span) ? (value - a.min) / span
+                                             : (value / 2 - a.min / 2) / (a.max / 2 - a.min / 2);
+    const float p = static_cast<float>(ratio);
     return std::isfinite(p) ? std::clamp(p, 0.0f, 1.0f) : 0.0f;
 }
 

@@ -1499,7 +1499,15 @@ void WxmlPainter::draw_picker_view_with(Canvas& canvas, const layout::LayoutTree
 void WxmlPainter::draw_picker_mask(Canvas& canvas, const Box& box,
     const components::PickerDecor& decor, float band_top, float indicator, float scale)
 {
+    // Everything is clipped to the picker's box, as its columns are: an indicator style may
+    // ask for a band or lines of any size.
     auto fill = [&](float x, float y, float w, float h, Color c) {
+        const float left = std::max(x, box.x), top = std::max(y, box.y);
+        const float right = std::min(x + w, box.x + box.w), bottom = std::min(y + h, box.y + box.h);
+        x = left;
+        y = top;
+        w = right - left;
+        h = bottom - top;
         if (!(w > 0) || !(h > 0)) return;
         Paint paint;
         paint.color = c;

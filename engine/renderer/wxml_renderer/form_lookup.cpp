@@ -411,11 +411,13 @@ std::optional<FormButton> form_button_at(const WxmlRenderer& renderer, Layer lay
     struct State {
         const RenderNode* form = nullptr;
         Origin form_origin;
+        std::string form_id;
         bool shadow = false;
     };
     struct Found {
         const RenderNode* form;
         Origin origin;
+        std::string form_id;
         bool reset;
     };
     std::optional<Found> found;
@@ -427,20 +429,21 @@ std::optional<FormButton> form_button_at(const WxmlRenderer& renderer, Layer lay
             if (node.tag == "form") {
                 next.form = &node;
                 next.form_origin = p.from;
+                next.form_id = p.geom.id;
             }
             if (node.tag == "button" && !hidden && layer_matches(p.fixed, layer)
                 && p.geom.rect.contains(x, y)) {
                 const std::string type = trimmed(node, "form-type");
                 if ((type == "submit" || type == "reset") && !attr_true(node, "disabled")
                     && state.form)
-                    found = Found { state.form, state.form_origin, type == "reset" };
+                    found = Found { state.form, state.form_origin, state.form_id, type == "reset" };
             }
             next.shadow = hidden || enters_shadow(node, "button");
             return next;
         });
     if (!found) return std::nullopt;
-    return FormButton { collect_form_fields(*found->form, *page, manager, found->origin),
-        found->reset };
+    return FormButton { std::move(found->form_id),
+        collect_form_fields(*found->form, *page, manager, found->origin), found->reset };
 }
 
 } // namespace zrv::wxml_renderer::form_lookup

@@ -99,6 +99,7 @@ struct FormField {
 };
 
 struct FormButton {
+    std::string form_id; // the interaction identity of the form the button acts on
     std::vector<FormField> fields; // document order; a group after its members
     bool reset = false;
 };

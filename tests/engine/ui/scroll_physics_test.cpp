@@ -208,6 +208,48 @@ TEST(ScrollPhysics, WheelAndTweens)
     EXPECT_FALSE(flat.update_with_events(0.5f).end_reached); // nothing to reach
 }
 
+// Whether a controller still asks for frames once its input ended: a wheel or a finger that
+// went past an end and came back inside without a spring leaves the overscroll mark set, and
+// the controller at rest inside its range is idle all the same.
+TEST(ScrollPhysics, AsksForFramesOnlyWhileMovingOrOutside)
+{
+    struct Case {
+        const char* what;
+        void (*input)(ScrollController&);
+        bool busy;
+    } cases[] = {
+        { "wheel past the end, then back inside",
+            [](ScrollController& c) {
+                c.handle_scroll(1000, false);
+                c.handle_scroll(-1000, false);
+            },
+            false },
+        { "finger past the end and back inside, released",
+            [](ScrollController& c) {
+                c.begin_drag(1000, 600);
+                c.update_drag(1010, -1200);
+                c.update_drag(1020, 400);
+                c.end_drag(3000);
+            },
+            false },
+        { "wheel past the end, held there",
+            [](ScrollController& c) { c.handle_scroll(1000, false); }, true },
+        { "finger held inside the range",
+            [](ScrollController& c) {
+                c.begin_drag(1000, 600);
+                c.update_drag(1010, 500);
+            },
+            true },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ScrollController c = ScrollController::create(2000, 667);
+        k.input(c);
+        EXPECT_FALSE(c.in_motion());
+        EXPECT_EQ(c.needs_frames(0), k.busy);
+    }
+}
+
 TEST(ScrollPhysics, StopMotionClampsAtOnce)
 {
     ScrollController c = ScrollController::create(1000, 400);

@@ -4,19 +4,51 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <mutex>
 
 #include "engine/json/json.h"
 #include "engine/renderer/components/attr_map.h"
 #include "engine/renderer/components/event_attr.h"
+#include "engine/renderer/components/swiper/state.h"
 #include "engine/renderer/components/types.h"
 
 namespace zrv::components::input::auto_height {
 
 namespace {
 
-thread_local std::map<std::string, uint32_t, std::less<>> t_lines;
-thread_local std::vector<LineChange> t_events;
-thread_local bool t_relayout = false;
+// One engine's line counts, queued "linechange" events and relayout flag.
+struct Store {
+    std::map<std::string, uint32_t, std::less<>> lines;
+    std::vector<LineChange> events;
+    bool relayout = false;
+};
+
+// Every engine's store, by the swiper owner its calls run under: two engines on one thread
+// showing one package keep their own counts.
+struct Stores {
+    std::mutex mutex;
+    std::map<std::uintptr_t, Store> owners;
+};
+
+Stores& stores()
+{
+    static Stores s;
+    return s;
+}
+
+class Locked {
+public:
+    Locked()
+        : m_lock(stores().mutex)
+        , m_store(stores().owners[swiper::current_owner()])
+    {
+    }
+    Store* operator->() { return &m_store; }
+
+private:
+    std::lock_guard<std::mutex> m_lock;
+    Store& m_store;
+};
 
 const std::string* find(const AttrMap& attrs, std::string_view name)
 {
@@ -43,9 +75,9 @@ JsonValue single(float v)
 
 std::optional<std::string> key_of(std::string_view tag, const AttrMap& attrs)
 {
-    // The same text the page painting names the field by.
-    if (const std::string* id = find(attrs, "id"); id && !id->empty()) return *id;
+    // The template key first: an id may repeat (a list's rows), the key never does.
     if (const std::string* key = find(attrs, "__key")) return std::string(tag) + "#" + *key;
+    if (const std::string* id = find(attrs, "id"); id && !id->empty()) return *id;
     return std::nullopt;
 }
 
@@ -57,8 +89,9 @@ bool is_auto_height(const AttrMap& attrs)
 
 std::optional<uint32_t> lines_for_build(std::string_view key)
 {
-    auto it = t_lines.find(key);
-    if (it == t_lines.end()) return std::nullopt;
+    Locked store;
+    auto it = store->lines.find(key);
+    if (it == store->lines.end()) return std::nullopt;
     return it->second;
 }
 
@@ -82,7 +115,7 @@ void after_draw(const RenderNode& node, std::string_view element_key, bool previ
         const bool binds = std::any_of(node.events.begin(), node.events.end(),
             [](const EventBind& b) { return b.event == "linechange"; });
         if (binds)
-            t_events.push_back({ std::string(element_key), "linechange",
+            Locked()->events.push_back({ std::string(element_key), "linechange",
                 line_change_detail(n, line_height, scale, viewport_width) });
     }
     if (!is_auto_height(node.attrs)) return;
@@ -93,27 +126,39 @@ void after_draw(const RenderNode& node, std::string_view element_key, bool previ
     }
     const auto key = key_of(node.tag, node.attrs);
     if (!key) return;
-    // A count already remembered for this key does not ask again: two fields that share a
-    // key (a repeated id) would otherwise lay the page out on every tick.
-    if (auto it = t_lines.find(*key); it != t_lines.end() && it->second == n) return;
-    t_lines[*key] = n;
-    t_relayout = true;
+    Locked store;
+    // A count already remembered for this key does not ask again.
+    if (auto it = store->lines.find(*key); it != store->lines.end() && it->second == n) return;
+    store->lines[*key] = n;
+    store->relayout = true;
 }
 
 std::vector<LineChange> take_events()
 {
-    return std::exchange(t_events, {});
+    return std::exchange(Locked()->events, {});
 }
 
 bool take_relayout()
 {
-    return std::exchange(t_relayout, false);
+    return std::exchange(Locked()->relayout, false);
+}
+
+bool relayout_pending()
+{
+    return Locked()->relayout;
 }
 
 void clear()
 {
-    t_lines.clear();
-    t_events.clear();
+    Locked store;
+    store->lines.clear();
+    store->events.clear();
+}
+
+void forget()
+{
+    std::lock_guard lock(stores().mutex);
+    stores().owners.erase(swiper::current_owner());
 }
 
 } // namespace zrv::components::input::auto_height

@@ -16,7 +16,8 @@ class AttrMap;
 // Textareas whose height follows their wrapped lines, and "linechange" for any textarea that
 // binds it. The line count is only known once the field is painted: painting reports it here,
 // a changed count of an auto-height field is remembered and asks for a new layout, and the
-// next build takes its height from the remembered count. Per-thread stores; engine thread.
+// next build takes its height from the remembered count. The stores are per engine (the
+// swiper owner the calls run under) behind one lock; engine thread.
 namespace zrv::components::input::auto_height {
 
 struct LineChange {
@@ -25,9 +26,8 @@ struct LineChange {
     std::string detail; // JSON object: height, heightRpx, lineCount
 };
 
-// The key a field's count is remembered under: its element key, which survives rebuilds and
-// tells apart fields that share a name or a placeholder. None for a node with neither an id
-// nor a template key.
+// The key a field's count is remembered under, which survives rebuilds: the template key,
+// else the id (fields of a list may share one). None for a node with neither.
 [[nodiscard]] std::optional<std::string> key_of(std::string_view tag, const AttrMap& attrs);
 [[nodiscard]] bool is_auto_height(const AttrMap& attrs);
 [[nodiscard]] std::optional<uint32_t> lines_for_build(std::string_view key);
@@ -42,6 +42,11 @@ void after_draw(const RenderNode& node, std::string_view element_key, bool previ
 
 [[nodiscard]] std::vector<LineChange> take_events();
 [[nodiscard]] bool take_relayout();
+// Whether a relayout is asked for and not taken yet: the next tick has work to do.
+[[nodiscard]] bool relayout_pending();
+// Empties the running engine's counts and queued events (its page state is cleared).
 void clear();
+// Drops the running engine's store (the engine goes).
+void forget();
 
 } // namespace zrv::components::input::auto_height

@@ -129,7 +129,8 @@ std::optional<std::pair<std::string, std::size_t>> split_key(std::string_view te
 
 std::uint32_t index_of(std::uint32_t rows, float offset)
 {
-    if (rows == 0 || !std::isfinite(offset) || offset <= 0) return 0;
+    // Past the last row (+inf included) is the last row; NaN counts as 0.
+    if (rows == 0 || std::isnan(offset) || offset <= 0) return 0;
     const float nearest = std::round(offset);
     return std::min(saturate_cast<std::uint32_t>(nearest), rows - 1);
 }

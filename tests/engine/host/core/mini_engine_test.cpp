@@ -13,7 +13,9 @@
 #include "engine/js/app_scope.h"
 #include "engine/js/data_dir.h"
 #include "engine/renderer/components/image_cache.h"
+#include "engine/renderer/components/picker.h"
 #include "engine/renderer/components/row_cache.h"
+#include "engine/renderer/components/swiper/state.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 #include "tests/support/page_dump/page_dump.h"
@@ -449,6 +451,68 @@ TEST(MiniEngine, SuspendedEnginesKeepTheirProgressFills)
     // included.
     EXPECT_GE(a_frames, 29);
     EXPECT_LE(a_frames, 35);
+}
+
+// The picker registry is kept per engine, as the C interface names each engine at its entries:
+// a suspension takes out the engine's own states and leaves the other engine's, and the resume
+// gives back exactly those, dropping what its registry gathered meanwhile.
+TEST(MiniEngine, SuspendAndResumeGiveBackExactlyTheEnginesPickerStates)
+{
+    using components::PickerMode;
+    using components::PickerStateManager;
+    namespace picker = components::picker;
+    Package pa(kTwoTabs, "pickers_a");
+    Package pb(kTwoTabs, "pickers_b");
+    auto a = make(pa);
+    auto b = make(pb);
+    const auto as = [](MiniEngine& e) {
+        return components::swiper::OwnerScope(reinterpret_cast<std::uintptr_t>(&e));
+    };
+    const auto states = [&](MiniEngine& e) {
+        const auto scope = as(e);
+        PickerStateManager::Map out;
+        picker::with_manager([&](PickerStateManager& m) { out = m.states(); });
+        return out;
+    };
+    {
+        const auto scope = as(*a);
+        picker::with_manager([](PickerStateManager& m) {
+            (void)m.get_or_create("city", { "北京", "上海" }, PickerMode::Selector);
+            (void)m.get_or_create("day", { "一", "二", "三" }, PickerMode::Date);
+        });
+        components::PickerComponent::set_value("city", 1);
+        components::PickerComponent::show("day");
+    }
+    {
+        const auto scope = as(*b);
+        picker::with_manager([](PickerStateManager& m) {
+            (void)m.get_or_create("city", { "广州" }, PickerMode::Region);
+        });
+    }
+    const auto a_before = states(*a);
+    const auto b_before = states(*b);
+    ASSERT_EQ(a_before.size(), 2u);
+    EXPECT_EQ(a_before.at("city").selected, 1u);
+    EXPECT_TRUE(a_before.at("day").visible);
+
+    {
+        const auto scope = as(*a);
+        ASSERT_TRUE(a->suspend());
+        EXPECT_TRUE(states(*a).empty());
+        picker::with_manager([](PickerStateManager& m) {
+            (void)m.get_or_create("stray", { "x" }, PickerMode::Selector);
+        });
+    }
+    EXPECT_EQ(states(*b), b_before);
+    {
+        const auto scope = as(*a);
+        ASSERT_TRUE(a->resume(nullptr));
+    }
+    EXPECT_EQ(states(*a), a_before);
+    EXPECT_EQ(states(*b), b_before);
+    // The states go with their engine.
+    a.reset();
+    EXPECT_EQ(states(*b), b_before);
 }
 
 TEST(MiniEngine, ResumeClampsASmallTabBarHeight)

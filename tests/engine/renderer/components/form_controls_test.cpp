@@ -57,6 +57,11 @@ TEST(SliderAttrs, ReadingAndSnapping)
         { "BlockClampedLow", attrs({ { "block-size", "4" } }), 0, 0, 100, 1, 12 },
         { "MaxBelowMin", attrs({ { "min", "10" }, { "max", "5" }, { "value", "7" } }), 10, 10, 5, 1,
             28 },
+        // The step grid and the span overflow: the value stands as given.
+        { "OverflowingRange",
+            attrs({ { "min", "-1e308" }, { "max", "1e308" }, { "step", "1e-300" },
+                { "value", "5" } }),
+            5, -1e308, 1e308, 1e-300, 28 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -75,6 +80,15 @@ TEST(SliderAttrs, ReadingAndSnapping)
     EXPECT_EQ(SliderAttrs::value_at(tenths, 50, 0, 0), 0);
     EXPECT_EQ(SliderAttrs::value_at(tenths, 500, 0, 100), 10);
     EXPECT_FLOAT_EQ(SliderAttrs::progress(tenths, 2.5), 0.25f);
+
+    // A range whose span overflows is measured without overflow: 5 sits in the middle, the
+    // track's ends read the range's ends.
+    const SliderAttrs wide = SliderAttrs::from_attrs(
+        attrs({ { "min", "-1e308" }, { "max", "1e308" }, { "step", "1e-300" }, { "value", "5" } }));
+    EXPECT_FLOAT_EQ(SliderAttrs::progress(wide, wide.value), 0.5f);
+    EXPECT_EQ(SliderAttrs::format(wide.value), "5");
+    EXPECT_EQ(SliderAttrs::value_at(wide, 0, 0, 100), -1e308);
+    EXPECT_EQ(SliderAttrs::value_at(wide, 100, 0, 100), 1e308);
 }
 
 TEST(SliderAttrs, SnapStaysInsideAnOffGridMaximum)
@@ -372,6 +386,71 @@ TEST(PickerComponent, OwnTriggerHidesTheDefault)
     const Canvas bare = draw(node, 200, 40, 1, PickerComponent::draw);
     EXPECT_EQ(bare.color_at(0, 20).a, 0);
     EXPECT_EQ(bare.color_at(182, 20).a, 0);
+}
+
+// The picker registry: each case starts from one selector "p" over A and B and applies its
+// operations; "q" is never made by anything but get_or_create.
+TEST(PickerStateManager, AppliesItsRules)
+{
+    using Ops = void (*)(PickerStateManager&);
+    const PickerState start { { "A", "B" }, 0, false, PickerMode::Selector };
+    struct Case {
+        const char* name;
+        Ops ops;
+        PickerState want;
+        bool q_made;
+    } cases[] = {
+        { "set_value within the items", [](PickerStateManager& m) { m.set_value("p", 1); },
+            { { "A", "B" }, 1, false, PickerMode::Selector }, false },
+        { "set_value at the item count changes nothing",
+            [](PickerStateManager& m) {
+                m.set_value("p", 1);
+                m.set_value("p", 2);
+                m.set_value("p", UINT64_MAX);
+            },
+            { { "A", "B" }, 1, false, PickerMode::Selector }, false },
+        { "show then hide",
+            [](PickerStateManager& m) {
+                m.show("p");
+                m.hide("p");
+                m.show("p");
+            },
+            { { "A", "B" }, 0, true, PickerMode::Selector }, false },
+        { "get_or_create keeps an existing state and drops the items given",
+            [](PickerStateManager& m) {
+                m.set_value("p", 1);
+                PickerState& s = m.get_or_create("p", { "X" }, PickerMode::Date);
+                EXPECT_EQ(s.items, (std::vector<std::string> { "A", "B" }));
+            },
+            { { "A", "B" }, 1, false, PickerMode::Selector }, false },
+        { "unknown ids are ignored",
+            [](PickerStateManager& m) {
+                m.show("q");
+                m.hide("q");
+                m.set_value("q", 0);
+            },
+            { { "A", "B" }, 0, false, PickerMode::Selector }, false },
+        { "a new state starts at 0, hidden, with its mode",
+            [](PickerStateManager& m) {
+                const PickerState& s = m.get_or_create("q", { "x", "y", "z" }, PickerMode::Region);
+                EXPECT_EQ(s, (PickerState { { "x", "y", "z" }, 0, false, PickerMode::Region }));
+                m.set_value("q", 2);
+            },
+            { { "A", "B" }, 0, false, PickerMode::Selector }, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PickerStateManager m;
+        EXPECT_EQ(m.get("p"), nullptr);
+        (void)m.get_or_create("p", start.items, start.mode);
+        c.ops(m);
+        ASSERT_NE(m.get("p"), nullptr);
+        EXPECT_EQ(*m.get("p"), c.want);
+        EXPECT_EQ(m.get("q") != nullptr, c.q_made);
+        if (c.q_made) {
+            EXPECT_EQ(m.get("q")->selected, 2u);
+        }
+    }
 }
 
 } // namespace

@@ -343,7 +343,9 @@ TEST(AutoHeight, LineChangesAndRemembering)
     area.attrs = { { "__key", "7" }, { "auto-height", "true" }, { "__ah_lines", "1" } };
     area.events.push_back(EventBind { "linechange", "onLines", false, false, false, "", {} });
     EXPECT_EQ(ah::key_of("textarea", area.attrs), "textarea#7");
-    EXPECT_EQ(ah::key_of("textarea", AttrMap { { "id", "c" }, { "__key", "7" } }), "c");
+    // The template key comes before an id, which the rows of a list may share.
+    EXPECT_EQ(ah::key_of("textarea", AttrMap { { "id", "c" }, { "__key", "7" } }), "textarea#7");
+    EXPECT_EQ(ah::key_of("textarea", AttrMap { { "id", "c" } }), "c");
     EXPECT_EQ(ah::key_of("textarea", AttrMap { { "name", "n" } }), std::nullopt);
 
     // The first paint queues nothing; 0 lines count as 1, matching the built count.

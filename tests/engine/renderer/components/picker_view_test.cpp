@@ -180,11 +180,13 @@ TEST_F(PickerViewState, ColumnKeysAndRowIndexes)
              "pv:k#99999999999999999999999" })
         EXPECT_FALSE(pv::split_key(bad)) << bad;
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     struct Case {
         std::uint32_t rows;
         float offset;
         std::uint32_t index;
-    } cases[] = { { 5, 2.5f, 3 }, { 5, -0.4f, 0 }, { 5, 9.7f, 4 }, { 5, nan, 0 }, { 0, 3, 0 } };
+    } cases[] = { { 5, 2.5f, 3 }, { 5, -0.4f, 0 }, { 5, 9.7f, 4 }, { 5, nan, 0 }, { 0, 3, 0 },
+        { 5, inf, 4 }, { 5, -inf, 0 } };
     for (const Case& c : cases)
         EXPECT_EQ(pv::index_of(c.rows, c.offset), c.index) << c.offset;
 }
