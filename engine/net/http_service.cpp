@@ -238,6 +238,12 @@ public:
         return body;
     }
 
+    void fix_roots(uint64_t owner, wxfs::Roots roots)
+    {
+        std::lock_guard lock(m_store);
+        if (m_live.contains(owner)) m_roots[owner] = std::move(roots);
+    }
+
     // The roots the owner's engine fixed when its natives were registered; an owner that
     // registered none (a host's or a test's) resolves against the roots of the moment.
     wxfs::Roots roots_of(uint64_t owner)
@@ -918,10 +924,7 @@ Result<void> HttpService::register_natives(js::JsRuntime& rt, uint64_t owner)
     // The roots are fixed now, as the file operations fix theirs: a download or an upload of
     // this app resolves against its own files even after another engine of the process moved
     // the data folder or the package.
-    {
-        std::lock_guard lock(m_store);
-        m_roots[owner] = wxfs::Roots::current();
-    }
+    fix_roots(owner, wxfs::Roots::current());
     // Bound to the bridge's owner: a program takes only its own blocks and bodies.
     ZRV_TRY(rt.register_raw("__net_take_chunk", [this, owner](JSContext* cx, JS::CallArgs& args) {
         return answer_bytes(cx, args, take_chunk(owner, id_argument(args)));
@@ -974,6 +977,12 @@ void set_ca_file_for_testing(std::optional<std::string> path)
 std::optional<std::string> trusted_test_ca()
 {
     return ca_file();
+}
+
+void fix_owner_roots(uint64_t owner, const wxfs::Roots& roots)
+{
+    const std::shared_ptr<js::NetworkService> current = js::network_service();
+    if (auto* service = dynamic_cast<HttpService*>(current.get())) service->fix_roots(owner, roots);
 }
 
 std::optional<std::string> take_stream_chunk(uint64_t owner, uint32_t id)

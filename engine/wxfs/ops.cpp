@@ -924,7 +924,8 @@ Outcome<Json> op_unzip(const Call& c)
     if (S_ISDIR(st.st_mode)) return fail(io_err(EISDIR, "unzip", zip_path));
     const zip::ReadAt read = zip::file_reader(in.get());
     // The whole archive is checked (every entry inflated once) before anything is written,
-    // so a bad archive writes nothing.
+    // so a badly encoded archive writes nothing; an illegal name stops the writing where it
+    // stands.
     std::vector<zip::Entry> entries = ZRV_TRY(zip::index(read, uint64_t(st.st_size)));
     // Small archives are inflated once, kept in memory between the check and the writing.
     constexpr uint64_t kKeepInflated = uint64_t(64) << 20;
