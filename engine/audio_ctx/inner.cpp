@@ -392,12 +392,13 @@ std::string_view ext_of_content(const std::vector<std::uint8_t>& b)
 }
 
 // __native_temp_write: the bytes in a new private file of the temporary area; "" on failure.
-std::string temp_write(const std::string& b64)
+// `files`: the file root the app's engine fixed when the natives were registered.
+std::string temp_write(const std::string& b64, const std::filesystem::path& files)
 {
     std::u16string text(b64.begin(), b64.end());
     auto bytes = js::bridge_bin::base64_decode(text);
     if (bytes.is_error()) return {};
-    const wxfs::TempFile temp = wxfs::wxfile::new_temp(ext_of_content(bytes.value()));
+    const wxfs::TempFile temp = wxfs::wxfile::new_temp(ext_of_content(bytes.value()), files);
     const auto& v = bytes.value();
     if (write_file_private(temp.host_path.string(),
             std::string_view(reinterpret_cast<const char*>(v.data()), v.size()))
@@ -430,8 +431,10 @@ public:
         }));
         ZRV_TRY(rt.register_function("__native_audio_decode",
             [](std::vector<std::string>& a) { return decode_answer(arg(a, 0)); }));
-        ZRV_TRY(rt.register_function("__native_temp_write",
-            [](std::vector<std::string>& a) { return temp_write(arg(a, 0)); }));
+        ZRV_TRY(rt.register_function(
+            "__native_temp_write", [files = wxfs::wxfile::root()](std::vector<std::string>& a) {
+                return temp_write(arg(a, 0), files);
+            }));
         return rt.register_function("__native_temp_remove", [](std::vector<std::string>& a) {
             temp_remove(arg(a, 0));
             return std::string("undefined");

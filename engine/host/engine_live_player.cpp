@@ -89,7 +89,8 @@ components::AttrMap fullscreen_attrs(const components::AttrMap& attrs)
     return out;
 }
 
-Result<JsonValue> snapshot(std::string_view key, const JsonValue& request)
+Result<JsonValue> snapshot(
+    std::string_view key, const JsonValue& request, const std::filesystem::path& files)
 {
     auto fail
         = [](std::string text) { return Error::make(ErrorKind::InvalidArgument, std::move(text)); };
@@ -115,7 +116,7 @@ Result<JsonValue> snapshot(std::string_view key, const JsonValue& request)
     auto png = codec::encode_png_rgba(
         image.pixels.data(), image.width, image.height, size_t(image.width) * 4);
     if (png.is_error()) return fail(png.error().message);
-    const wxfs::TempFile temp = wxfs::wxfile::new_temp("png");
+    const wxfs::TempFile temp = wxfs::wxfile::new_temp("png", files);
     std::error_code ignored;
     std::filesystem::create_directories(temp.host_path.parent_path(), ignored);
     const auto& bytes = png.value();
@@ -239,7 +240,7 @@ bool MiniEngine::live_command()
                 if (fs::key() == key) (void)fs::exit();
                 changed = true;
             } else if (type == "snapshot") {
-                result = engine_live_player::snapshot(key, r);
+                result = engine_live_player::snapshot(key, r, m_app->file_root());
             } else {
                 result = Error::make(ErrorKind::Unsupported, "当前宿主不支持");
             }

@@ -37,6 +37,7 @@
 #include "engine/text/faces.h"
 #include "engine/wxfs/confine.h"
 #include "engine/wxfs/extra.h"
+#include "engine/wxfs/ops.h"
 #include "engine/wxfs/resolve.h"
 #include "engine/wxfs/wxfile.h"
 
@@ -146,6 +147,7 @@ public:
     {
         std::lock_guard lock(m_store);
         m_live.erase(owner);
+        m_roots.erase(owner);
         std::erase_if(m_done, [&](const auto& e) { return e.first == owner; });
         std::erase_if(m_events, [&](const auto& e) { return e.first == owner; });
         std::erase_if(m_chunks, [&](const auto& e) { return e.first.first == owner; });
@@ -236,6 +238,24 @@ public:
         return body;
     }
 
+    void fix_roots(uint64_t owner, wxfs::Roots roots)
+    {
+        std::lock_guard lock(m_store);
+        if (m_live.contains(owner)) m_roots[owner] = std::move(roots);
+    }
+
+    // The roots the owner's engine fixed when its natives were registered; an owner that
+    // registered none (a host's or a test's) resolves against the roots of the moment.
+    wxfs::Roots roots_of(uint64_t owner)
+    {
+        {
+            std::lock_guard lock(m_store);
+            auto it = m_roots.find(owner);
+            if (it != m_roots.end()) return it->second;
+        }
+        return wxfs::Roots::current();
+    }
+
     // A job refused before it ran: its completion waits for the next frame, uncounted.
     void refuse(uint64_t owner, uint32_t id, std::string error)
     {
@@ -277,6 +297,7 @@ private:
 
     std::mutex m_store;
     std::set<uint64_t> m_live;
+    std::map<uint64_t, wxfs::Roots> m_roots;
     std::vector<std::pair<uint64_t, HttpCompletion>> m_done;
     std::vector<std::pair<uint64_t, StreamEvent>> m_events;
     std::map<std::pair<uint64_t, uint32_t>, std::deque<std::string>> m_chunks;
@@ -321,11 +342,8 @@ struct Transfer {
     // it only when the transfer succeeded, so a failure leaves an existing file untouched.
     std::string virtual_path;
     std::string result_key;
-    fs::path target;
-    fs::path partial;
-    int fd { -1 };
-    bool quota_counted { false };
-    uint64_t room { 0 };
+    wxfs::Resolved target;
+    std::unique_ptr<wxfs::ops::DownloadFile> file;
     std::optional<std::string> write_error;
     uint64_t expected { 0 };
     Clock::time_point last_progress { Clock::now() - std::chrono::seconds(1) };
@@ -338,12 +356,7 @@ struct Transfer {
 
     ~Transfer()
     {
-        if (fd >= 0) ::close(fd);
         if (upload_fd >= 0) ::close(upload_fd);
-        if (!partial.empty()) {
-            std::error_code ec;
-            fs::remove(partial, ec);
-        }
     }
 
     [[nodiscard]] const char* api() const { return js::job_api(job.kind); }
@@ -388,19 +401,16 @@ struct Transfer {
         service->push_event(owner, std::move(ev));
     }
 
-    bool open_partial()
+    // The download's file, made beneath its area when the first bytes (or the end) arrive.
+    bool open_file()
     {
-        std::error_code ec;
-        fs::create_directories(target.parent_path(), ec);
-        static std::atomic<uint64_t> s_seq { 0 };
-        partial = target;
-        partial += fmt::format(".part-{}-{}", ::getpid(), s_seq.fetch_add(1));
-        fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd < 0) {
-            write_error = std::strerror(errno);
-            partial.clear();
+        if (file) return true;
+        auto made = wxfs::ops::DownloadFile::create(target, virtual_path);
+        if (made.is_error()) {
+            write_error = made.error().text;
             return false;
         }
+        file = made.release_value();
         return true;
     }
 
@@ -413,20 +423,11 @@ struct Transfer {
         }
         received += n;
         if (job.kind == HttpJob::Kind::Download) {
-            if (quota_counted && received > room) {
-                write_error = wxfs::extra::kQuotaText;
+            if (!open_file()) return 0;
+            auto written = file->write(std::span(reinterpret_cast<const uint8_t*>(data), n));
+            if (written.is_error()) {
+                write_error = written.error().text;
                 return 0;
-            }
-            if (fd < 0 && !open_partial()) return 0;
-            size_t done = 0;
-            while (done < n) {
-                const ssize_t w = ::write(fd, data + done, n - done);
-                if (w < 0) {
-                    if (errno == EINTR) continue;
-                    write_error = std::strerror(errno);
-                    return 0;
-                }
-                done += size_t(w);
             }
             report_progress(false);
             return n;
@@ -597,15 +598,18 @@ void HttpService::submit(uint64_t owner, HttpJob job)
     if (auto bad = invalid_header(t->headers))
         return refuse(owner, job.id, fmt::format("{}:fail invalid header {}", api, *bad));
 
+    const wxfs::Roots roots = roots_of(owner);
     if (job.kind == HttpJob::Kind::Download) {
         // The path is resolved here, on the engine thread, against this engine's roots.
         if (job.file_path.empty()) {
-            auto temp = wxfs::wxfile::new_temp(wxfs::wxfile::ext_of_url(job.url));
+            auto temp = wxfs::wxfile::new_temp(wxfs::wxfile::ext_of_url(job.url), roots.files);
             t->virtual_path = temp.virtual_path;
-            t->target = temp.host_path;
+            t->target = wxfs::Resolved { .host = temp.host_path,
+                .base = roots.files,
+                .rel = "tmp/" + temp.host_path.filename().string() };
             t->result_key = "tempFilePath";
         } else {
-            auto at = wxfs::resolve(job.file_path);
+            auto at = wxfs::resolve(job.file_path, roots);
             if (!at)
                 return refuse(owner, job.id,
                     fmt::format("downloadFile:fail invalid filePath: {}", job.file_path));
@@ -613,16 +617,11 @@ void HttpService::submit(uint64_t owner, HttpJob job)
                 return refuse(owner, job.id,
                     fmt::format("downloadFile:fail permission denied, open {}", job.file_path));
             t->virtual_path = job.file_path;
-            t->target = at->base / at->rel;
+            t->target = std::move(*at);
             t->result_key = "filePath";
-            // The area may grow by its room plus what the file it replaces holds now.
-            std::error_code ec;
-            const auto old = fs::is_regular_file(t->target, ec) ? fs::file_size(t->target, ec) : 0;
-            t->room = wxfs::extra::room(at->base) + (ec ? 0 : old);
-            t->quota_counted = true;
         }
     } else if (job.kind == HttpJob::Kind::Upload) {
-        auto at = wxfs::resolve(job.file_path);
+        auto at = wxfs::resolve(job.file_path, roots);
         if (!at)
             return refuse(
                 owner, job.id, fmt::format("uploadFile:fail invalid filePath: {}", job.file_path));
@@ -799,21 +798,12 @@ void HttpService::finish_transfer(const CurlLibrary& curl, Transfer& t, CURLcode
         done.status = t.status();
         done.headers = t.answer;
         if (t.job.kind == HttpJob::Kind::Download) {
-            bool ok = t.fd >= 0 || t.open_partial();
-            if (ok && ::fsync(t.fd) != 0) {
-                t.write_error = std::strerror(errno);
-                ok = false;
-            }
-            std::error_code ec;
+            bool ok = t.open_file();
             if (ok) {
-                ::close(t.fd);
-                t.fd = -1;
-                fs::rename(t.partial, t.target, ec);
-                if (ec) {
-                    t.write_error = ec.message();
+                auto finished = t.file->finish();
+                if (finished.is_error()) {
+                    t.write_error = finished.error().text;
                     ok = false;
-                } else {
-                    t.partial.clear();
                 }
             }
             if (ok) {
@@ -931,6 +921,10 @@ Result<void> answer_bytes(JSContext* cx, JS::CallArgs& args, std::optional<std::
 
 Result<void> HttpService::register_natives(js::JsRuntime& rt, uint64_t owner)
 {
+    // The roots are fixed now, as the file operations fix theirs: a download or an upload of
+    // this app resolves against its own files even after another engine of the process moved
+    // the data folder or the package.
+    fix_roots(owner, wxfs::Roots::current());
     // Bound to the bridge's owner: a program takes only its own blocks and bodies.
     ZRV_TRY(rt.register_raw("__net_take_chunk", [this, owner](JSContext* cx, JS::CallArgs& args) {
         return answer_bytes(cx, args, take_chunk(owner, id_argument(args)));
@@ -983,6 +977,12 @@ void set_ca_file_for_testing(std::optional<std::string> path)
 std::optional<std::string> trusted_test_ca()
 {
     return ca_file();
+}
+
+void fix_owner_roots(uint64_t owner, const wxfs::Roots& roots)
+{
+    const std::shared_ptr<js::NetworkService> current = js::network_service();
+    if (auto* service = dynamic_cast<HttpService*>(current.get())) service->fix_roots(owner, roots);
 }
 
 std::optional<std::string> take_stream_chunk(uint64_t owner, uint32_t id)

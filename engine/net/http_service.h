@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/wxfs/resolve.h"
+
 // The mini program's HTTP: requests, downloads and uploads run as transfers of one libcurl
 // multi handle on the thread "zorv-http" (at most 16 at once, later ones wait in order);
 // results, header and progress events and streamed blocks wait in stores keyed by (owner,
@@ -18,6 +20,11 @@ inline constexpr uint64_t kBodyLimit = 209'715'200;
 // Replaces the bridge's stand-in network with this one; a service a host or a test installed
 // stays. Idempotent; any thread.
 void install_network_service();
+
+// Fixes the roots the owner's downloads and uploads resolve against, for an engine that
+// registers no bridge natives for its owner (a web game's pages); a bridge's owner takes its
+// engine's roots when its natives are registered. Nothing while another service is installed.
+void fix_owner_roots(uint64_t owner, const wxfs::Roots& roots);
 
 // Tests only: the certificate authorities HTTPS trusts (none: the system's store).
 void set_ca_file_for_testing(std::optional<std::string> path);

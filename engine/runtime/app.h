@@ -158,6 +158,9 @@ public:
     {
         return m_runtime;
     }
+    // The file root this app fixed when it was made: its wxfile:// areas lie under it, whatever
+    // engine is created later in the process.
+    [[nodiscard]] const std::filesystem::path& file_root() const { return m_file_root; }
     [[nodiscard]] uint32_t viewport_width() const { return m_viewport_width; }
     [[nodiscard]] uint32_t viewport_height() const { return m_viewport_height; }
     void set_viewport_size(uint32_t width, uint32_t height)

@@ -18,6 +18,7 @@
 
 #include "engine/base/numeric.h"
 #include "engine/base/utf8.h"
+#include "engine/js/app_scope.h"
 #include "engine/wxfs/codec.h"
 #include "engine/wxfs/compressed.h"
 #include "engine/wxfs/confine.h"
@@ -233,6 +234,38 @@ Fd make_dirs(int dir, const std::string& rel)
             return Fd();
         current = Fd(
             ::openat(current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        start = end + 1;
+    }
+    return current;
+}
+
+// Opens the folder `rel` names beneath `base`, following links only while they stay inside
+// (a link that leaves reads as a folder that is not there), and makes the folders that are
+// missing. For paths a program names; what an archive names goes through make_dirs.
+Fd open_or_make_dirs(int base, const std::string& rel)
+{
+    const std::string path = confine::clean(rel);
+    Fd whole = confine::open_at(base, path, O_PATH | O_DIRECTORY);
+    if (whole || errno != ENOENT) return whole;
+    // Some folder is missing or leaves: take the path one name at a time from the top.
+    Fd current(::openat(base, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (size_t start = 0; current && start < path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        Fd next = confine::open_at(base, path.substr(0, end), O_PATH | O_DIRECTORY);
+        if (!next) {
+            if (errno != ENOENT) return Fd();
+            // Nothing by that name: make it. A name that is there and still not found inside
+            // (a link that leaves, or leads nowhere) is not followed.
+            const std::string name = path.substr(start, end - start);
+            if (::mkdirat(current.get(), name.c_str(), kFolderMode) != 0) {
+                if (errno == EEXIST) errno = ENOENT;
+                return Fd();
+            }
+            next = Fd(::openat(
+                current.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        }
+        current = std::move(next);
         start = end + 1;
     }
     return current;
@@ -730,7 +763,8 @@ Outcome<Json> op_mkdir(const Call& c)
     if (stat_of(r)) return fail("file already exists " + path);
     if (flag(c.args, "recursive")) {
         Fd base(::open(r.base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!base || !make_dirs(base.get(), r.rel)) return fail(io_err(errno, "mkdir", path));
+        if (!base || !open_or_make_dirs(base.get(), r.rel))
+            return fail(io_err(errno, "mkdir", path));
         return Json::object();
     }
     confine::Parent parent = confine::parent(r);
@@ -796,7 +830,8 @@ Outcome<Json> op_save_file(const Call& c)
         std::string rel = confine::clean(to.rel);
         size_t slash = rel.rfind('/');
         Fd base(::open(to.base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (base && slash != std::string::npos) (void)make_dirs(base.get(), rel.substr(0, slash));
+        if (base && slash != std::string::npos)
+            (void)open_or_make_dirs(base.get(), rel.substr(0, slash));
     }
     confine::Parent dst = confine::parent(to);
     if (!dst.dir) return fail(io_err(errno, "saveFile", src));
@@ -889,13 +924,14 @@ Outcome<Json> op_unzip(const Call& c)
     if (S_ISDIR(st.st_mode)) return fail(io_err(EISDIR, "unzip", zip_path));
     const zip::ReadAt read = zip::file_reader(in.get());
     // The whole archive is checked (every entry inflated once) before anything is written,
-    // so a bad archive writes nothing.
+    // so a badly encoded archive writes nothing; an illegal name stops the writing where it
+    // stands.
     std::vector<zip::Entry> entries = ZRV_TRY(zip::index(read, uint64_t(st.st_size)));
     // Small archives are inflated once, kept in memory between the check and the writing.
     constexpr uint64_t kKeepInflated = uint64_t(64) << 20;
     ZRV_TRY(zip::measure(read, entries, kKeepInflated));
     Fd base(::open(target.base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    Fd root = base ? make_dirs(base.get(), target.rel) : Fd();
+    Fd root = base ? open_or_make_dirs(base.get(), target.rel) : Fd();
     if (!root) return fail(io_err(errno, "unzip", target_path));
     uint64_t room = extra::room(c.usr());
     // The descriptors of the folders entries went to, by their path beneath the target: an
@@ -1151,6 +1187,79 @@ std::string envelope(Outcome<Json> result)
 }
 
 } // namespace
+
+Outcome<std::unique_ptr<DownloadFile>> DownloadFile::create(
+    const Resolved& target, std::string shown)
+{
+    std::unique_ptr<DownloadFile> file(new DownloadFile());
+    file->m_shown = std::move(shown);
+    const std::string rel = confine::clean(target.rel);
+    const size_t slash = rel.rfind('/');
+    file->m_leaf = slash == std::string::npos ? rel : rel.substr(slash + 1);
+    if (file->m_leaf.empty()) return fail(io_err(EISDIR, "open", file->m_shown));
+    Fd base(::open(target.base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!base && errno == ENOENT) {
+        // An app that never touched its files yet has no area: made as the file system makes
+        // it before every operation.
+        js::make_private_dirs(target.base);
+        base = Fd(::open(target.base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (!base) return fail(io_err(errno, "open", file->m_shown));
+    file->m_dir = open_or_make_dirs(
+        base.get(), slash == std::string::npos ? std::string() : rel.substr(0, slash));
+    if (!file->m_dir) return fail(io_err(errno, "open", file->m_shown));
+    for (int attempt = 0; attempt < 8 && !file->m_file; ++attempt) {
+        file->m_temp = temp_name(file->m_leaf);
+        file->m_file = Fd(::openat(file->m_dir.get(), file->m_temp.c_str(),
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode));
+        if (!file->m_file && errno != EEXIST) break;
+    }
+    if (!file->m_file) {
+        file->m_temp.clear();
+        return fail(io_err(errno, "open", file->m_shown));
+    }
+    // The user area's bytes are counted; a temporary file's are not.
+    if (target.writable) {
+        struct stat st { };
+        file->m_hold.emplace(target.base);
+        if (fstat_ok(file->m_file.get(), st)) file->m_hold->track(st.st_dev, st.st_ino);
+    }
+    return file;
+}
+
+DownloadFile::~DownloadFile()
+{
+    m_file = Fd();
+    if (!m_temp.empty()) ::unlinkat(m_dir.get(), m_temp.c_str(), 0);
+}
+
+Outcome<void> DownloadFile::write(std::span<const uint8_t> bytes)
+{
+    if (m_hold) {
+        // What the target holds now goes when the download replaces it; a link counts its own
+        // length, so a link to a large file elsewhere makes no room.
+        struct stat old { };
+        const bool replaces = ::fstatat(m_dir.get(), m_leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0
+            && (S_ISREG(old.st_mode) || S_ISLNK(old.st_mode));
+        ZRV_TRY(m_hold->reserve(bytes.size(), replaces ? uint64_t(old.st_size) : 0));
+    }
+    int error = 0;
+    if (write_all(m_file.get(), bytes, error).is_error())
+        return fail(io_err(error, "write", m_shown));
+    return {};
+}
+
+Outcome<void> DownloadFile::finish()
+{
+    if (::fsync(m_file.get()) != 0) return fail(io_err(errno, "write", m_shown));
+    m_file = Fd();
+    const auto rename
+        = [&] { return ::renameat(m_dir.get(), m_temp.c_str(), m_dir.get(), m_leaf.c_str()) == 0; };
+    const bool renamed = m_hold ? m_hold->settle(rename) : rename();
+    if (!renamed) return fail(io_err(errno, "open", m_shown));
+    m_temp.clear();
+    return {};
+}
 
 std::string system_text(int error)
 {

@@ -47,7 +47,9 @@ Result<void> string_value(JSContext* cx, std::string_view text, JS::MutableHandl
     return {};
 }
 
-std::string save_canvas(GameCanvases& set, uint32_t id, const JsonValue& options, bool refused)
+// `files`: the file root the game's engine fixed when its natives were registered.
+std::string save_canvas(GameCanvases& set, uint32_t id, const JsonValue& options, bool refused,
+    const std::filesystem::path& files)
 {
     auto err = [](std::string_view why) { return json::write(JsonValue { { "err", why } }); };
     if (refused) return err(kSharedRefused);
@@ -74,7 +76,7 @@ std::string save_canvas(GameCanvases& set, uint32_t id, const JsonValue& options
     const float quality = float(num("quality").value_or(1));
     auto bytes = slot->ctx.encode(jpeg, region, dw, dh, quality, 1.0f, 1.0f);
     if (bytes.is_error()) return err(bytes.error().message);
-    const wxfs::TempFile temp = wxfs::wxfile::new_temp(jpeg ? "jpg" : "png");
+    const wxfs::TempFile temp = wxfs::wxfile::new_temp(jpeg ? "jpg" : "png", files);
     const auto& data = bytes.value();
     auto written = write_file_private(temp.host_path.string(),
         std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
@@ -172,7 +174,7 @@ Result<void> register_natives(js::JsRuntime& rt, std::shared_ptr<GameCanvases> c
                 rval);
         }));
     ZRV_TRY(rt.register_fast("__game_canvas_save",
-        [set, id_of, refused](
+        [set, id_of, refused, files = wxfs::wxfile::root()](
             JSContext* cx, Args args, JS::MutableHandleValue rval) -> Result<void> {
             JsonValue options;
             if (args.size() > 1 && args[1].isString())
@@ -182,7 +184,7 @@ Result<void> register_natives(js::JsRuntime& rt, std::shared_ptr<GameCanvases> c
                     options = parsed.release_value();
             const uint32_t id = id_of(args, 0);
             set->sync_cpu(id);
-            return string_value(cx, save_canvas(*set, id, options, refused(id)), rval);
+            return string_value(cx, save_canvas(*set, id, options, refused(id), files), rval);
         }));
     return rt.register_fast("__game_2d",
         [set, images, refused](

@@ -214,6 +214,7 @@ Result<std::unique_ptr<WebGame>> WebGame::create(const fs::path& app_dir,
 
     net::install_network_service();
     g.m_net_owner = js::network_service()->new_owner();
+    net::fix_owner_roots(g.m_net_owner, g.m_roots);
 
     g.m_width = std::max<uint32_t>(width, 1);
     g.m_height = std::max<uint32_t>(height, 1);

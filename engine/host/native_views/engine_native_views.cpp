@@ -182,7 +182,7 @@ void MiniEngine::sync_host_views()
     sync.text = std::move(text);
     hv::retain(keys);
     queue({ { "type", "sameLayerViews" }, { "views", std::move(list) },
-        { "wxfileRoot", wxfs::wxfile::root().string() } });
+        { "wxfileRoot", m_app->file_root().string() } });
 }
 
 bool MiniEngine::take_host_view_frames()

@@ -36,7 +36,8 @@ Request request_of(const JsonValue& r)
 }
 
 // The answer object of one request, or the failure text.
-Result<JsonValue> serve(wxml_renderer::WxmlRenderer& renderer, const Request& r)
+Result<JsonValue> serve(
+    wxml_renderer::WxmlRenderer& renderer, const Request& r, const std::filesystem::path& files)
 {
     auto& painter = static_cast<wxml_renderer::WxmlPainter&>(renderer.painter());
     auto shot = ZRV_TRY(painter.snapshot_subtree(r.cid));
@@ -51,8 +52,8 @@ Result<JsonValue> serve(wxml_renderer::WxmlRenderer& renderer, const Request& r)
     std::vector<uint8_t>().swap(shot.pixels);
     JsonValue out = { { "width", shot.width }, { "height", shot.height } };
     if (r.file) {
-        const auto temp = wxfs::wxfile::new_temp(r.rgba ? "rgba" : "png");
-        (void)wxfs::wxfile::temp_dir();
+        const auto temp = wxfs::wxfile::new_temp(r.rgba ? "rgba" : "png", files);
+        (void)wxfs::wxfile::temp_dir(files);
         // The file is whole under its name before the script hears of the path.
         ZRV_TRY(write_file_private(temp.host_path.string(), payload));
         out["tempFilePath"] = temp.virtual_path;
@@ -77,7 +78,7 @@ bool tick(runtime::MiniApp& app, wxml_renderer::WxmlRenderer* renderer)
     }
     for (const JsonValue& raw : requests) {
         const Request r = request_of(raw);
-        auto answer = serve(*renderer, r);
+        auto answer = serve(*renderer, r, app.file_root());
         const bool ok = answer.is_ok();
         const JsonValue result = ok
             ? answer.release_value()

@@ -1,12 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sys/stat.h>
 #include <thread>
 #include <zlib.h>
 
 #include "engine/js/bridge_services.h"
 #include "engine/net/fetch.h"
 #include "engine/net/http_service.h"
+#include "engine/wxfs/extra.h"
+#include "engine/wxfs/ops.h"
+#include "engine/wxfs/wxfile.h"
 #include "tests/support/net_peers/http_peer.h"
 
 namespace zrv::net {
@@ -378,6 +387,179 @@ TEST_F(NetHttp, AForgottenOwnersTransfersEndAndLeaveOthersIdle)
     // The engine is gone: its stalled request is ended, not left to its time-out.
     EXPECT_TRUE(wait([&] { return peer.open_connections() == 0; }));
     EXPECT_TRUE(service->take_completed(gone).empty());
+}
+
+namespace fs = std::filesystem;
+
+// A file root of this thread's own (downloads submitted here land in it) with links planted
+// in its user area: two that leave it for a folder outside, one that stays inside and one to
+// a large file outside. The quota is 100,000 bytes while it lives.
+struct DownloadArea {
+    wxfs::wxfile::ScopedPrivateRoot root;
+    fs::path usr;
+    fs::path outside;
+    struct stat canary { };
+
+    DownloadArea()
+    {
+        usr = root.folder() / "usr";
+        fs::create_directories(usr / "sub");
+        std::string pattern = (root.folder().parent_path() / "zorv-outside-XXXXXX").string();
+        outside = ::mkdtemp(pattern.data());
+        std::ofstream(outside / "canary") << "canary";
+        std::ofstream(outside / "big").close();
+        fs::resize_file(outside / "big", uint64_t(1) << 30);
+        fs::create_symlink(outside, usr / "out_abs");
+        fs::create_symlink("../../" + outside.filename().string(), usr / "out_rel");
+        fs::create_symlink("sub", usr / "in");
+        fs::create_symlink(outside / "big", usr / "flink");
+        ::stat((outside / "canary").c_str(), &canary);
+        wxfs::extra::set_quota_for_testing(100'000);
+    }
+    ~DownloadArea()
+    {
+        wxfs::extra::set_quota_for_testing(std::nullopt);
+        std::error_code ec;
+        fs::remove_all(outside, ec);
+    }
+
+    // The folder outside is as it was: no new entry, the canary's bytes and times kept.
+    void expect_outside_kept() const
+    {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(outside))
+            names.insert(e.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string> { "big", "canary" }));
+        std::ifstream in(outside / "canary");
+        std::string text;
+        std::getline(in, text);
+        EXPECT_EQ(text, "canary");
+        struct stat now { };
+        ASSERT_EQ(::stat((outside / "canary").c_str(), &now), 0);
+        EXPECT_EQ(now.st_mtim.tv_sec, canary.st_mtim.tv_sec);
+        EXPECT_EQ(now.st_mtim.tv_nsec, canary.st_mtim.tv_nsec);
+        EXPECT_EQ(fs::file_size(outside / "big"), uint64_t(1) << 30);
+    }
+
+    // Names of unfinished downloads left anywhere in the user area (links not followed).
+    [[nodiscard]] std::vector<std::string> leftovers() const
+    {
+        std::vector<std::string> found;
+        for (auto it = fs::recursive_directory_iterator(usr); it != fs::end(it); ++it)
+            if (it->path().filename().string().starts_with(".")) found.push_back(it->path());
+        return found;
+    }
+};
+
+unsigned mode_of(const fs::path& path)
+{
+    struct stat st { };
+    return ::lstat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 0777) : 0u;
+}
+
+HttpJob download(uint32_t id, std::string url, std::string file_path)
+{
+    return HttpJob { .kind = HttpJob::Kind::Download,
+        .id = id,
+        .url = std::move(url),
+        .file_path = std::move(file_path) };
+}
+
+TEST_F(NetHttp, DownloadsStayInsideTheUserArea)
+{
+    HttpPeer peer;
+    DownloadArea area;
+    const std::string long_name(249, 'n');
+    const std::string quota
+        = "downloadFile:fail the maximum size of the file storage limit is exceeded";
+    struct Case {
+        const char* name;
+        std::string file_path;
+        std::string url;
+        std::string error;
+        // Where the file lands beneath usr, and the folders made for it.
+        std::string lands;
+        std::vector<std::string> folders;
+    };
+    const Case cases[] = {
+        { "a link that leaves", "wxfile://usr/out_abs/x", "/text/10",
+            "downloadFile:fail no such file or directory, open wxfile://usr/out_abs/x", "", {} },
+        { "a relative link that climbs out", "wxfile://usr/out_rel/new/x", "/text/10",
+            "downloadFile:fail no such file or directory, open wxfile://usr/out_rel/new/x", "",
+            {} },
+        { "a link that stays inside", "wxfile://usr/in/x", "/text/10", "", "sub/x", {} },
+        { "new folders through it", "wxfile://usr/in/a/b/x", "/text/10", "", "sub/a/b/x",
+            { "sub/a", "sub/a/b" } },
+        { "a link to a large file outside", "wxfile://usr/flink", "/text/150000", quota, "", {} },
+        { "a name as long as a file may have", "wxfile://usr/" + long_name, "/text/10", "",
+            long_name, {} },
+    };
+    uint32_t id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto done = run(download(++id, peer.url(c.url), c.file_path));
+        if (!c.error.empty()) {
+            EXPECT_EQ(done.error.value_or("ok"), c.error);
+            continue;
+        }
+        ASSERT_FALSE(done.error) << *done.error;
+        EXPECT_EQ(done.body, R"({"filePath":")" + c.file_path + R"("})");
+        std::ifstream in(area.usr / c.lands);
+        std::string bytes;
+        std::getline(in, bytes);
+        EXPECT_EQ(bytes, "abcdefghij");
+        EXPECT_EQ(mode_of(area.usr / c.lands), 0600u);
+        for (const std::string& folder : c.folders)
+            EXPECT_EQ(mode_of(area.usr / folder), 0700u) << folder;
+    }
+    EXPECT_TRUE(fs::is_symlink(area.usr / "flink"));
+    EXPECT_TRUE(area.leftovers().empty());
+    area.expect_outside_kept();
+}
+
+// A file written while a download is under way counts against it: the download's next block
+// no longer fits, and it fails without leaving a file.
+TEST_F(NetHttp, AWriteMidDownloadCountsAgainstIt)
+{
+    HttpPeer peer;
+    DownloadArea area;
+    auto resume = std::make_shared<std::atomic<bool>>(false);
+    peer.route("/held",
+        HttpPeer::Response {
+            .body = std::string(60'000, 'h'), .stall_after = 30'000, .resume = resume });
+    const uint64_t links = wxfs::extra::usr_bytes::walk(area.usr);
+    service->submit(owner, download(1, peer.url("/held"), "wxfile://usr/held.bin"));
+    const uint64_t half_held = 100'000 - links - 30'000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (wxfs::extra::room(area.usr) > half_held && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(wxfs::extra::room(area.usr), half_held);
+    const wxfs::ops::Context files { owner, wxfs::Roots::current() };
+    const auto write = [&](const char* name, size_t size) {
+        return wxfs::ops::call(files, "writeFile",
+            fmt::format(
+                R"({{"filePath":"wxfile://usr/{}","data":"{}"}})", name, std::string(size, 'w')));
+    };
+    EXPECT_EQ(write("w.bin", 50'000), R"({"ok":true})");
+    // What the download holds counts: the area has half_held - 50,000 bytes left, not more.
+    EXPECT_EQ(write("v.bin", half_held - 50'000 + 1),
+        R"({"err":"the maximum size of the file storage limit is exceeded","ok":false})");
+    *resume = true;
+    HttpCompletion done;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto list = service->take_completed(owner);
+        if (!list.empty()) {
+            done = list.front();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(done.error.value_or("ok"),
+        "downloadFile:fail the maximum size of the file storage limit is exceeded");
+    EXPECT_FALSE(fs::exists(area.usr / "held.bin"));
+    EXPECT_TRUE(area.leftovers().empty());
+    EXPECT_EQ(wxfs::extra::usr_bytes::walk(area.usr), links + 50'000);
+    EXPECT_EQ(wxfs::extra::room(area.usr), half_held - 20'000);
 }
 
 } // namespace

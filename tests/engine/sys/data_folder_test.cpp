@@ -4,14 +4,17 @@
 #include "engine/host/mini_engine.h"
 #include "engine/js/app_scope.h"
 #include "engine/json/json.h"
+#include "tests/support/net_peers/http_peer.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace zrv::sys::data_folder {
 namespace {
@@ -141,6 +144,52 @@ TEST_F(DataFolder, TwoEnginesKeepTheirOwnFiles)
         EXPECT_EQ(stores, 1u);
         EXPECT_FALSE(fs::is_empty(*c.root / kDebug));
     }
+
+    // The network reads and writes the files of its own engine: the first engine's downloads
+    // land in its own area and read back, and a file only the second holds is not the first's
+    // to upload; its canvas exports land in its own temporary area too.
+    test::HttpPeer peer;
+    host::MiniEngine& a = *first.value();
+    ASSERT_TRUE(second.value()
+                    ->eval("wx.getFileSystemManager().writeFileSync('wxfile://usr/secret.txt', "
+                           "'second only'); 1")
+                    .is_ok());
+    ASSERT_TRUE(
+        a.eval("var r = {}; function note(k) { return function (x) { r[k] = x.errMsg; "
+               "if (x.tempFilePath) r[k + 'path'] = x.tempFilePath; }; }"
+               "wx.downloadFile({ url: '"
+             + peer.url("/text/10") + "', filePath: 'wxfile://usr/d.txt', complete: note('d') });"
+             + "wx.downloadFile({ url: '" + peer.url("/text/10") + "', complete: note('t') });"
+             + "wx.uploadFile({ url: '" + peer.url("/echo")
+             + "', filePath: 'wxfile://usr/secret.txt', name: 'f', complete: note('u') });"
+             + "var oc = wx.createOffscreenCanvas({ type: '2d', width: 4, height: 4 });"
+             + "oc.getContext('2d').fillRect(0, 0, 4, 4);"
+             + "wx.canvasToTempFilePath({ canvas: oc, complete: note('c') }); 1")
+            .is_ok());
+    uint64_t ms = 0;
+    for (int i = 0; i < 2000; ++i) {
+        a.pump(ms += 16);
+        auto done = a.eval("r.d && r.t && r.u && r.c ? 'done' : ''");
+        if (done.is_ok() && done.value().find("done") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const auto text = [&](const char* js) {
+        auto v = a.eval(js);
+        return v.is_ok() ? v.value() : v.error().message;
+    };
+    EXPECT_EQ(text("r.d"), text("'downloadFile:ok'"));
+    EXPECT_EQ(text("r.t"), text("'downloadFile:ok'"));
+    EXPECT_EQ(text("wx.getFileSystemManager().readFileSync('wxfile://usr/d.txt', 'utf8')"),
+        text("'abcdefghij'"));
+    EXPECT_EQ(
+        text("wx.getFileSystemManager().readFileSync(r.tpath, 'utf8')"), text("'abcdefghij'"));
+    EXPECT_EQ(text("r.u"),
+        text("'uploadFile:fail no such file or directory, open wxfile://usr/secret.txt'"));
+    EXPECT_EQ(peer.hits("/echo"), 0);
+    EXPECT_EQ(text("r.c"), text("'canvasToTempFilePath:ok'"));
+    EXPECT_EQ(text("wx.getFileSystemManager().readFileSync(r.cpath).byteLength > 0"), text("true"));
+    for (const auto& entry : fs::recursive_directory_iterator(second_dir.path()))
+        EXPECT_NE(entry.path().filename(), "d.txt") << entry.path();
 }
 
 } // namespace

@@ -134,6 +134,94 @@ TEST(FileOps, PathOperationsAndTheirErrors)
             { "unlink", R"({"filePath":"wxfile://usr/p2.txt"})",
                 R"({"err":"no such file or directory, unlink wxfile://usr/p2.txt","ok":false})" },
         });
+
+    // The folders a path names are followed through links that stay inside the user area and
+    // refused through links that leave it, whichever operation makes them.
+    const fs::path outside = box.dir / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(box.usr() / "sub");
+    fs::create_symlink(outside, box.usr() / "out_abs");
+    fs::create_symlink("sub", box.usr() / "in");
+    // One stored entry, z.txt holding "z".
+    put(box.usr() / "z.zip",
+        std::string_view("PK\x03\x04\x14\x00\x00\x00\x00\x00\xb7\xaa\x9e\x5d\xaf\x77\xd2\x62"
+                         "\x01\x00\x00\x00\x01\x00\x00\x00\x05\x00\x00\x00z.txtz"
+                         "PK\x01\x02\x14\x03\x14\x00\x00\x00\x00\x00\xb7\xaa\x9e\x5d\xaf\x77"
+                         "\xd2\x62\x01\x00\x00\x00\x01\x00\x00\x00\x05\x00\x00\x00\x00\x00"
+                         "\x00\x00\x00\x00\x00\x00\x80\x01\x00\x00\x00\x00z.txt"
+                         "PK\x05\x06\x00\x00\x00\x00\x01\x00\x01\x00\x33\x00\x00\x00\x24\x00"
+                         "\x00\x00\x00\x00",
+            109));
+    put(box.files() / "tmp/s1.txt", "s1");
+    put(box.files() / "tmp/s2.txt", "s2");
+    run_steps(box,
+        {
+            { "mkdir", R"({"dirPath":"wxfile://usr/out_abs/d","recursive":true})",
+                R"({"err":"no such file or directory, mkdir wxfile://usr/out_abs/d","ok":false})" },
+            { "mkdir", R"({"dirPath":"wxfile://usr/in/x/y","recursive":true})", R"({"ok":true})" },
+            { "unzip",
+                R"({"zipFilePath":"wxfile://usr/z.zip","targetPath":"wxfile://usr/out_abs/t"})",
+                R"({"err":"no such file or directory, unzip wxfile://usr/out_abs/t","ok":false})" },
+            { "unzip", R"({"zipFilePath":"wxfile://usr/z.zip","targetPath":"wxfile://usr/in/t"})",
+                R"({"ok":true})" },
+            { "saveFile",
+                R"({"tempFilePath":"wxfile://tmp/s1.txt","filePath":"wxfile://usr/out_abs/new/s.txt"})",
+                R"({"err":"no such file or directory, saveFile wxfile://tmp/s1.txt","ok":false})" },
+            { "saveFile",
+                R"({"tempFilePath":"wxfile://tmp/s2.txt","filePath":"wxfile://usr/in/new/s.txt"})",
+                R"({"ok":true,"savedFilePath":"wxfile://usr/in/new/s.txt"})" },
+        });
+    EXPECT_TRUE(fs::is_directory(box.usr() / "sub/x/y"));
+    EXPECT_EQ(get(box.usr() / "sub/t/z.txt"), "z");
+    EXPECT_EQ(get(box.usr() / "sub/new/s.txt"), "s2");
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// Two downloads of two owners write into one user area at once, block by block: the area's
+// ledger lets through what fits and refuses the rest, and every byte comes back when the
+// downloads end, finished or not. The threads also give the sanitizers the ledger's locking.
+TEST(FileOps, DownloadsShareTheLedgerOfTheirArea)
+{
+    Sandbox box;
+    extra::set_quota_for_testing(100'000);
+    (void)box.call("access", R"({"path":"wxfile://usr"})");
+    struct Ended {
+        bool finished { false };
+        std::string error;
+    };
+    Ended outcomes[2];
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 2; ++i)
+        writers.emplace_back([&, i] {
+            auto target = resolve("wxfile://usr/d" + std::to_string(i), box.context.roots);
+            auto file = ops::DownloadFile::create(*target, "wxfile://usr/d" + std::to_string(i));
+            ASSERT_TRUE(file.is_ok()) << file.error().text;
+            const std::vector<uint8_t> block(1000, uint8_t('a' + i));
+            for (int n = 0; n < 60; ++n)
+                if (auto w = file.value()->write(block); w.is_error()) {
+                    outcomes[i].error = w.error().text;
+                    return;
+                }
+            auto done = file.value()->finish();
+            outcomes[i].finished = done.is_ok();
+        });
+    for (auto& w : writers)
+        w.join();
+    // 120,000 bytes were offered to an area of 100,000: one download at least was refused.
+    const int finished = int(outcomes[0].finished) + int(outcomes[1].finished);
+    EXPECT_LE(finished, 1);
+    for (const Ended& o : outcomes)
+        if (!o.finished) {
+            EXPECT_EQ(o.error, extra::kQuotaText);
+        }
+    const uint64_t used = extra::usr_bytes::walk(box.usr());
+    EXPECT_EQ(used, uint64_t(finished) * 60'000);
+    EXPECT_EQ(extra::room(box.usr()), 100'000 - used);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(box.usr()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names.size(), size_t(finished)) << ::testing::PrintToString(names);
+    extra::set_quota_for_testing(std::nullopt);
 }
 
 TEST(FileOps, ListingsInByteOrderAndStats)

@@ -101,8 +101,8 @@ TEST(Resolve, ExtensionsOfUrls)
 }
 
 // Random paths over a package and a user area with links planted to the outside and across
-// areas: every operation either refuses or stays inside its root, only the user area is ever
-// written, and a file outside keeps its bytes and times.
+// areas: every operation and a download either refuses or stays inside its root, only the user area
+// is ever written, and a file outside keeps its bytes and times.
 TEST(Resolve, RandomPathsStayInsideTheirRoots)
 {
     Sandbox box;
@@ -158,6 +158,13 @@ TEST(Resolve, RandomPathsStayInsideTheirRoots)
             "rename", R"({"oldPath":)" + nlohmann_escape(path) + R"(,"newPath":"wxfile://usr/r"})");
         (void)box.call(
             "copyFile", R"({"srcPath":"wxfile://usr/r","destPath":)" + nlohmann_escape(path) + "}");
+        // A download to the path, through the writer the network uses.
+        if (auto r = resolve(path, box.context.roots); r && r->writable)
+            if (auto file = ops::DownloadFile::create(*r, path); file.is_ok()) {
+                const uint8_t byte = 'd';
+                (void)file.value()->write(std::span(&byte, 1));
+                (void)file.value()->finish();
+            }
     }
     struct stat after { };
     ASSERT_EQ(::stat((outside / "canary").c_str(), &after), 0);

@@ -59,6 +59,8 @@ public:
         std::vector<std::string> headers;
         // Sends the headers and this many body bytes, then stalls until the client gives up.
         std::optional<size_t> stall_after;
+        // With stall_after: once this turns true, the rest of the body follows after all.
+        std::shared_ptr<std::atomic<bool>> resume;
         // Waits this long before answering at all.
         int delay_ms { 0 };
         // Answers "Range: bytes=N-" with 206 and the rest of the body, or 416 when N is at or
@@ -306,6 +308,12 @@ private:
                 + "\r\nConnection: close\r\n" + extra + "\r\n")
             || !c.send(std::string_view(response.body).substr(0, *response.stall_after)))
             return;
+        if (response.resume) {
+            while (!*response.resume && !m_stop)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            c.send(std::string_view(response.body).substr(*response.stall_after));
+            return;
+        }
         // Until the client hangs up (or the peer stops).
         char b[4096];
         while (wait_readable(c))

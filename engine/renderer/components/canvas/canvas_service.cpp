@@ -143,7 +143,9 @@ std::string hit(js::EventQueue& events, const std::vector<std::string>& args)
     return commands::hit_test_json(*ctx, arg(args, 1)) ? "true" : "false";
 }
 
-std::string save(js::EventQueue& events, const std::vector<std::string>& args)
+// `files`: the file root the app's engine fixed when it was made.
+std::string save(js::EventQueue& events, const std::vector<std::string>& args,
+    const std::filesystem::path& files)
 {
     const std::string& key = arg(args, 0);
     flush_canvas(events, key);
@@ -176,7 +178,7 @@ std::string save(js::EventQueue& events, const std::vector<std::string>& args)
         out["err"] = bytes.error().message;
         return json::write(out);
     }
-    const wxfs::TempFile file = wxfs::wxfile::new_temp(jpeg ? "jpg" : "png");
+    const wxfs::TempFile file = wxfs::wxfile::new_temp(jpeg ? "jpg" : "png", files);
     const auto& data = bytes.value();
     if (auto w = write_file_private(file.host_path.string(),
             std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
@@ -223,7 +225,8 @@ public:
         ZRV_TRY(rt.register_function("__native_canvas_image",
             [](std::vector<std::string>& a) { return image_src::info_json(arg(a, 0)); }));
         ZRV_TRY(rt.register_function("__native_canvas_save",
-            [events](std::vector<std::string>& a) { return save(*events, a); }));
+            [events, files = wxfs::wxfile::root()](
+                std::vector<std::string>& a) { return save(*events, a, files); }));
         return rt.register_function(
             "__native_canvas_offscreen", [](std::vector<std::string>& a) { return offscreen(a); });
     }
