@@ -59,13 +59,14 @@ public:
         std::vector<std::string> headers;
         // Sends the headers and this many body bytes, then stalls until the client gives up.
         std::optional<size_t> stall_after;
-        // With stall_after: once this turns true, the rest of the body follows after all.
-        std::shared_ptr<std::atomic<bool>> resume;
         // Waits this long before answering at all.
         int delay_ms { 0 };
         // Answers "Range: bytes=N-" with 206 and the rest of the body, or 416 when N is at or
         // past its end; without a range header the whole body as usual.
         bool ranges { false };
+        // With stall_after: once this turns true, the rest of the body follows after all.
+        // Last, so that answers written as positional lists keep their meaning.
+        std::shared_ptr<std::atomic<bool>> resume;
     };
 
     explicit HttpPeer(Scheme scheme = Scheme::Http)
