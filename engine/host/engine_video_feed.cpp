@@ -49,6 +49,7 @@ std::optional<JsonValue> videos_event(Sync& sync, const wxml_renderer::WxmlRende
     sync.rebuild = false;
     sync.generation = generation;
 
+    sync.refusals.on_page(route, 0);
     const std::string base = engine_host_views::route_folder(route);
     const std::optional<std::string> full = fs::key();
     const engine_host_views::FileFinder find = engine_host_views::package_files();
@@ -78,7 +79,7 @@ std::optional<JsonValue> videos_event(Sync& sync, const wxml_renderer::WxmlRende
         auto src = attrs.find("src");
         const std::string url = src == attrs.end()
             ? std::string()
-            : engine_host_views::resolve_url(ascii::trim(src->second), base, find);
+            : engine_host_views::resolve_url(ascii::trim(src->second), base, find, &sync.refusals);
         JsonValue box = JsonValue::array({ saturate_round<int64_t>(double(hit.rect.width) * dpr),
             saturate_round<int64_t>(double(hit.rect.height) * dpr) });
         if (shown_full) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/host/native_views/refusals.h"
 #include "engine/json/forward.h"
 #include "engine/renderer/components/attr_map.h"
 
@@ -31,6 +32,8 @@ struct Sync {
     std::optional<std::pair<uint64_t, uint64_t>> generation;
     std::optional<std::string> text;
     bool rebuild = true;
+    // The sources already refused on the page the videos are on.
+    engine_host_views::Refusals refusals;
 };
 
 // What the host's player is told of a live player's attributes: "object-fit" "cover" for

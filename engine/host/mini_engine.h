@@ -37,6 +37,7 @@
 #include "engine/host/frame/tile_shift.h"
 #include "engine/host/host_events.h"
 #include "engine/host/input/press_state.h"
+#include "engine/host/native_views/refusals.h"
 #include "engine/host/native_views/webview_messages.h"
 #include "engine/host/navigation.h"
 #include "engine/host/page_loader.h"
@@ -750,6 +751,7 @@ private:
     size_t m_dropped_run { 0 };
     // Native host views: the last "nativeViews" comparison text, the web views' messages.
     std::optional<std::string> m_native_views_text;
+    engine_host_views::Refusals m_native_views_refusals;
     engine_webview::Messages m_webview_messages;
     // Host-played videos: what the last "videos" event said.
     engine_video_feed::Sync m_video_sync;

@@ -234,7 +234,9 @@ Result<void> read_samples(
         for (std::size_t e = 0; e < n; ++e) {
             const std::uint64_t count = b.u32(t.stts->payload + 8 + e * 8);
             const std::uint64_t delta = b.u32(t.stts->payload + 12 + e * 8);
-            track.duration = saturating_add(track.duration, count * delta);
+            // Only the listed samples take time: a run counting past them adds nothing more.
+            const std::uint64_t counted = std::min<std::uint64_t>(count, times.size() - i);
+            track.duration = saturating_add(track.duration, counted * delta);
             for (std::uint64_t k = 0; k < count && i < times.size(); ++k, ++i) {
                 times[i] = std::int64_t(std::min<std::uint64_t>(sum, std::uint64_t(1) << 62));
                 sum = saturating_add(sum, delta);

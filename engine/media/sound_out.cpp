@@ -2,8 +2,9 @@
 
 #include <SDL.h>
 
+#include "engine/base/log.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -70,11 +71,11 @@ void play(const audio_ctx::Pcm& pcm, std::size_t offset, const void* owner)
 {
     stop_all();
     if (pcm.channels > 8) {
-        std::printf("❌ Audio output error: %u channels\n", unsigned(pcm.channels));
+        ZRV_LOG("audio", "❌ Audio output error: {} channels", pcm.channels);
         return;
     }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::printf("❌ Audio output error: %s\n", SDL_GetError());
+        ZRV_LOG("audio", "❌ Audio output error: {}", SDL_GetError());
         return;
     }
     auto stream = std::make_unique<Stream>();
@@ -92,7 +93,7 @@ void play(const audio_ctx::Pcm& pcm, std::size_t offset, const void* owner)
     SDL_AudioSpec have {};
     stream->device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (stream->device == 0) {
-        std::printf("❌ Audio output error: %s\n", SDL_GetError());
+        ZRV_LOG("audio", "❌ Audio output error: {}", SDL_GetError());
         return;
     }
     SDL_PauseAudioDevice(stream->device, 0);

@@ -1,5 +1,6 @@
 #include "engine/media/video_decoder.h"
 
+#include "engine/base/log.h"
 #include "engine/media/h264_decoder.h"
 #include "engine/media/mp4.h"
 #include "engine/media/yuv_rgba.h"
@@ -409,8 +410,7 @@ Result<void> VideoDecoder::restart_own(std::size_t sample)
         }
         if (!own.decoder) {
             own.on_libavcodec = true;
-            std::fprintf(
-                stderr, "[视频] OpenH264 不解码此视频流，改用 libavcodec：%s\n", why.c_str());
+            ZRV_LOG("video", "OpenH264 不解码此视频流，改用 libavcodec：{}", why);
         }
     }
     if (!own.decoder) {
@@ -427,7 +427,7 @@ Result<void> VideoDecoder::restart_own(std::size_t sample)
     if (!own.decoder->configure(sets)) {
         if (own.on_libavcodec) return failure("H264 decoder init error: parameter sets refused");
         own.on_libavcodec = true;
-        std::fprintf(stderr, "[视频] OpenH264 拒绝了参数集，改用 libavcodec\n");
+        ZRV_LOG("video", "OpenH264 拒绝了参数集，改用 libavcodec");
         return restart_own(sample);
     }
     return {};
@@ -493,7 +493,7 @@ Result<std::optional<VideoFrame>> VideoDecoder::next_own()
             // libavcodec instead, from where this run started.
             if (!own.on_libavcodec && !own.pictured) {
                 own.on_libavcodec = true;
-                std::fprintf(stderr, "[视频] OpenH264 无法解码此视频流，改用 libavcodec\n");
+                ZRV_LOG("video", "OpenH264 无法解码此视频流，改用 libavcodec");
                 ZRV_TRY(restart_own(own.start));
                 continue;
             }

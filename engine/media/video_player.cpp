@@ -3,6 +3,7 @@
 #include "engine/audio_ctx/decode.h"
 #include "engine/base/ascii.h"
 #include "engine/base/env.h"
+#include "engine/base/log.h"
 #include "engine/base/numeric.h"
 #include "engine/base/thread.h"
 #include "engine/media/sound_out.h"
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -88,7 +88,7 @@ using Shared = VideoPlayer::Shared;
 
 void fail(Shared& s, std::string message)
 {
-    std::printf("❌ Failed to load video: %s\n", message.c_str());
+    ZRV_LOG("video", "❌ Failed to load video: {}", message);
     std::lock_guard lock(s.mutex);
     s.failed = true;
     s.error = std::move(message);
@@ -100,7 +100,7 @@ std::optional<audio_ctx::Pcm> load_sound(const std::filesystem::path& path, bool
     // Without a listed track the file is neither read again nor probed (which decodes some of
     // its pictures once more beside the player's own decoder).
     if (!listed) {
-        std::printf("   ⚠️ Audio decode warning: no audio track\n");
+        ZRV_LOG("video", "   ⚠️ Audio decode warning: no audio track");
         return std::nullopt;
     }
     std::error_code ec;
@@ -123,15 +123,16 @@ std::optional<audio_ctx::Pcm> load_sound(const std::filesystem::path& path, bool
                 const double seconds = double(pcm->sample_count())
                     / (double(std::max<std::uint32_t>(pcm->sample_rate, 1))
                         * std::max<std::uint16_t>(pcm->channels, 1));
-                std::printf("   Audio: %u Hz, %u channels\n", unsigned(pcm->sample_rate),
-                    unsigned(pcm->channels));
-                std::printf("✅ Audio loaded: %.1fs (%zu samples)\n", seconds, pcm->sample_count());
+                ZRV_CHATTER(
+                    "video", "   Audio: {} Hz, {} channels", pcm->sample_rate, pcm->channels);
+                ZRV_CHATTER(
+                    "video", "✅ Audio loaded: {:.1f}s ({} samples)", seconds, pcm->sample_count());
                 return *pcm;
             }
             problem = std::get<audio_ctx::decode::Failure>(decoded).message;
         }
     }
-    std::printf("   ⚠️ Audio decode warning: %s\n", problem.c_str());
+    ZRV_LOG("video", "   ⚠️ Audio decode warning: {}", problem);
     return std::nullopt;
 }
 
@@ -174,12 +175,12 @@ void run(std::shared_ptr<Shared> shared, std::filesystem::path path)
 {
     set_current_thread_name("zorv-video");
     Shared& s = *shared;
-    std::printf("🎬 Loading video: %s\n", path.string().c_str());
+    ZRV_CHATTER("video", "🎬 Loading video: {}", path.string());
     auto opened = VideoDecoder::open(path);
     if (opened.is_error()) return fail(s, opened.error().message);
     std::unique_ptr<VideoDecoder> decoder = opened.release_value();
     const VideoInfo info = decoder->info();
-    std::printf("   Video: %ux%u, %.1f fps, %.1fs\n", info.width, info.height,
+    ZRV_CHATTER("video", "   Video: {}x{}, {:.1f} fps, {:.1f}s", info.width, info.height,
         info.frame_interval > 0 ? 1 / info.frame_interval : 0.0, info.duration);
     {
         std::lock_guard lock(s.mutex);
@@ -265,7 +266,7 @@ void run(std::shared_ptr<Shared> shared, std::filesystem::path path)
         last_time = frame->time;
         s.ring.push_back(std::move(frame));
         if (!s.ready)
-            std::printf("✅ Video loaded: first frame of %ux%u\n", s.ring.back()->width,
+            ZRV_CHATTER("video", "✅ Video loaded: first frame of {}x{}", s.ring.back()->width,
                 s.ring.back()->height);
         s.ready = true;
         s.changed.notify_all();

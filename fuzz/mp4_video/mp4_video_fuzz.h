@@ -33,6 +33,10 @@ inline bool mp4_video_track_holds(const std::uint8_t* data, std::size_t size)
     const media::mp4::VideoTrack& t = track.value();
     if (t.time_scale == 0 || t.sps.empty() || t.pps.empty() || t.samples.size() > t.listed)
         return false;
+    // Only the listed samples take time, none longer than a time run can say.
+    if (static_cast<unsigned __int128>(t.duration)
+        > static_cast<unsigned __int128>(t.listed) * 0xFFFFFFFFu)
+        return false;
     for (const media::mp4::Sample& s : t.samples) {
         if (s.offset > size || s.size > size - s.offset) return false;
         const std::span<const std::uint8_t> sample(data + s.offset, s.size);

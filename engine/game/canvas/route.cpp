@@ -195,9 +195,9 @@ bool layer_path(GameCanvases& set, uint32_t id, Box box, bool stroke_style, Draw
     Slot* s = set.slot(id);
     if (!s || !s->ctx.backing()) return true;
     auto& st = s->ctx.state();
-    // The 2D context draws text over what is there whatever the composite, in one colour of
-    // its paint: the tile follows it.
-    const uint8_t composite = drawn == Drawn::Text ? 0 : uint8_t(st.composite);
+    // Texts and shapes alike: the layer holds the drawing made in source-over, and the tile is
+    // composited with the context's operator.
+    const uint8_t composite = uint8_t(st.composite);
     if (composite > 10) return false;
     const bool shadow = shadow_visible(st);
     std::optional<Gpu2d::Gradient> gradient;
@@ -205,7 +205,8 @@ bool layer_path(GameCanvases& set, uint32_t id, Box box, bool stroke_style, Draw
         if (composite != 0) return false;
         // The shadow's reach: its blur on both sides and its offset in device pixels.
         const float spread = st.shadow_blur * 2 + 2;
-        const float scale = st.transform.mean_scale();
+        // The context offsets its shadows by the device ratio, not by the transform.
+        const float scale = std::max(st.transform.mean_scale(), s->ctx.dpr());
         const float ox = st.shadow_offset_x * scale, oy = st.shadow_offset_y * scale;
         box.x0 = std::min(box.x0, box.x0 + ox) - spread;
         box.y0 = std::min(box.y0, box.y0 + oy) - spread;

@@ -205,13 +205,8 @@ OpenResult open_gl(const OpenOptions& o, std::optional<SurfaceSpec> surface)
                     init_ms, test_ms, report.first_frame_ms)
                     .c_str());
         if (report.mismatch) {
-            // Only a pixel difference condemns the driver; a lost device is counted as such,
-            // and any other failure falls back without a verdict.
             const std::string& text = *report.mismatch;
-            if (text.find("自检像素不一致") != std::string::npos)
-                cache.record(key, backend::verdict::SelftestMismatch {});
-            else if (text.find("设备丢失") != std::string::npos)
-                cache.record(key, backend::verdict::DeviceLost {});
+            if (const auto event = selftest::verdict_of(report)) cache.record(key, *event);
             (void)cache.save();
             c.reset();
             return fall_back(o, text);
@@ -327,11 +322,26 @@ struct One {
     Sample sample;
 };
 
+// A frame of the self-test that could not be made, and what failed.
+struct Failed {
+    FailureKind kind { FailureKind::Other };
+    std::string text;
+};
+
+Failed failed_with(const gpu::GpuError& error, std::string text)
+{
+    return { error.kind == gpu::GpuError::Kind::DeviceLost ? FailureKind::DeviceLost
+                                                           : FailureKind::Other,
+        std::move(text) };
+}
+
 // One frame on the GPU (waiting for it), and with `check` the same on the CPU, compared.
-Result<One, std::string> one(gpu::Compositor& c, const compositor::FrameLayers& l, bool check)
+Result<One, Failed> one(gpu::Compositor& c, const compositor::FrameLayers& l, bool check)
 {
     auto composed = c.compose_offscreen(l, true);
-    if (composed.is_error()) return fmt::format("自检合成失败：{}", composed.error().display());
+    if (composed.is_error())
+        return failed_with(
+            composed.error(), fmt::format("自检合成失败：{}", composed.error().display()));
     One out;
     out.sample.main_ms = composed.value().encode_ms;
     out.sample.done_ms = composed.value().gpu_done_ms.value_or(0);
@@ -341,7 +351,8 @@ Result<One, std::string> one(gpu::Compositor& c, const compositor::FrameLayers& 
     (void)compositor::cpu::compose(cpu, l);
     out.sample.cpu_ms = ms_since(start);
     auto read = c.read_back();
-    if (read.is_error()) return fmt::format("自检读回失败：{}", read.error().display());
+    if (read.is_error())
+        return failed_with(read.error(), fmt::format("自检读回失败：{}", read.error().display()));
     if (auto m = gpu::first_mismatch(gpu::cpu_rgba(cpu), read.value(), l.width))
         out.mismatch = fmt::format("自检像素不一致（首个差异 @{},{}：CPU #{:06x} / GPU #{:06x}）",
             m->x, m->y, m->cpu, m->gpu);
@@ -349,7 +360,7 @@ Result<One, std::string> one(gpu::Compositor& c, const compositor::FrameLayers& 
 }
 
 // Row moves of the page mirror against the CPU's; a disagreement turns them off.
-Result<bool, std::string> shift_check(gpu::Compositor& c, TestCanvases& t, uint32_t w, uint32_t h)
+Result<bool, Failed> shift_check(gpu::Compositor& c, TestCanvases& t, uint32_t w, uint32_t h)
 {
     const uint32_t page_h = t.page->read().height();
     const uint32_t top = page_h - h / 2;
@@ -371,6 +382,20 @@ Result<bool, std::string> shift_check(gpu::Compositor& c, TestCanvases& t, uint3
 }
 
 } // namespace
+
+std::optional<backend::verdict::VerdictEvent> verdict_of(const Report& report)
+{
+    if (!report.mismatch) return std::nullopt;
+    switch (report.failure) {
+    case FailureKind::PixelMismatch:
+        return backend::verdict::SelftestMismatch {};
+    case FailureKind::DeviceLost:
+        return backend::verdict::DeviceLost {};
+    case FailureKind::Other:
+        break;
+    }
+    return std::nullopt;
+}
 
 float median(std::vector<float> values)
 {
@@ -436,10 +461,14 @@ Report run(gpu::Compositor& c, uint32_t w, uint32_t h, bool force_mismatch)
     compositor::set_ui_overlays(&t_painter);
     TestCanvases t = test_canvases(w, h);
     const overlay::ModalState modal = overlay::ModalState::make("自检", "直通帧");
-    auto fail = [&](std::string text) {
-        report.mismatch = std::move(text);
+    auto fail = [&](Failed failed) {
+        report.mismatch = std::move(failed.text);
+        report.failure = failed.kind;
         c.set_selftesting(false);
         return report;
+    };
+    auto differ = [](std::string text) {
+        return Failed { FailureKind::PixelMismatch, std::move(text) };
     };
 
     // 1. The plain frame: two warm-up frames, seven timed ones; the first and last checked.
@@ -448,7 +477,7 @@ Report run(gpu::Compositor& c, uint32_t w, uint32_t h, bool force_mismatch)
         auto r = one(c, plain_frame(t, w, h), i == 1 || i == kWarmup + kSamples);
         if (i == 1) report.first_frame_ms = ms_since(start);
         if (r.is_error()) return fail(r.error());
-        if (r.value().mismatch) return fail(*r.value().mismatch);
+        if (r.value().mismatch) return fail(differ(*r.value().mismatch));
         if (i > kWarmup) report.samples.push_back(r.value().sample);
     }
     // 2. A passthrough frame.
@@ -458,11 +487,11 @@ Report run(gpu::Compositor& c, uint32_t w, uint32_t h, bool force_mismatch)
         l.overlays.text = text::shared_fonts().get();
         auto r = one(c, l, true);
         if (r.is_error()) return fail(r.error());
-        if (r.value().mismatch) return fail(*r.value().mismatch);
+        if (r.value().mismatch) return fail(differ(*r.value().mismatch));
     }
     // 3. The action sheet's cached panel: the corner rows on the CPU, the panel from its copy.
     {
-        std::optional<std::string> failed;
+        std::optional<Failed> failed;
         overlay::action_sheet::with_selftest_sheet([&] {
             compositor::FrameLayers l = plain_frame(t, w, h);
             l.pull.reset();
@@ -470,7 +499,7 @@ Report run(gpu::Compositor& c, uint32_t w, uint32_t h, bool force_mismatch)
             if (r.is_error())
                 failed = r.error();
             else if (r.value().mismatch)
-                failed = fmt::format("{}（操作菜单面板缓存）", *r.value().mismatch);
+                failed = differ(fmt::format("{}（操作菜单面板缓存）", *r.value().mismatch));
         });
         if (failed) return fail(*failed);
     }
@@ -499,8 +528,8 @@ Report run(gpu::Compositor& c, uint32_t w, uint32_t h, bool force_mismatch)
             auto r = one(c, l, true);
             if (r.is_error()) return fail(r.error());
             if (r.value().mismatch)
-                return fail(
-                    fmt::format("{}（导航栏 + 转场，位移 {}）", *r.value().mismatch, offset));
+                return fail(differ(
+                    fmt::format("{}（导航栏 + 转场，位移 {}）", *r.value().mismatch, offset)));
         }
     }
     // 5. Row moves, then transform layers; each switches itself off when it disagrees.
@@ -508,9 +537,16 @@ Report run(gpu::Compositor& c, uint32_t w, uint32_t h, bool force_mismatch)
     if (shifted.is_error()) return fail(shifted.error());
     report.shift_ok = shifted.value();
     auto xf = gpu::xform_check(c, w, h);
-    if (xf.is_error()) return fail(xf.error());
+    if (xf.is_error()) {
+        // Its frames failed on the device: whether that lost it, the device itself says.
+        const bool lost = c.gpu().health() && c.gpu().health()->lost();
+        return fail({ lost ? FailureKind::DeviceLost : FailureKind::Other, xf.error() });
+    }
     report.xform_ok = xf.value();
-    if (force_mismatch) report.mismatch = "自检像素不一致（注入故障 selftest）";
+    if (force_mismatch) {
+        report.mismatch = "自检像素不一致（注入故障 selftest）";
+        report.failure = FailureKind::PixelMismatch;
+    }
     c.set_selftesting(false);
     return report;
 }

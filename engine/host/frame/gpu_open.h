@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/compositor/backend/verdict_cache.h"
 #include "engine/host/frame/gpu.h"
 
 namespace zrv::compositor::gpu {
@@ -36,8 +37,14 @@ struct Sample {
     float cpu_ms { NAN };
 };
 
+// What ended a failed self-test, noted where the failure arose: the verdict follows it, never
+// the wording of the message.
+enum class FailureKind : uint8_t { PixelMismatch, DeviceLost, Other };
+
 struct Report {
+    // The failure's message, none when the test passed.
     std::optional<std::string> mismatch;
+    FailureKind failure { FailureKind::Other };
     std::vector<Sample> samples;
     float first_frame_ms { 0 };
     bool shift_ok { false };
@@ -50,6 +57,10 @@ struct Report {
     [[nodiscard]] std::optional<std::string> auto_rejection() const;
     [[nodiscard]] std::string describe() const;
 };
+
+// What the verdict cache records of a failed self-test: a pixel difference condemns the
+// driver, a lost device is counted as such, and any other failure (or a pass) records nothing.
+[[nodiscard]] std::optional<backend::verdict::VerdictEvent> verdict_of(const Report& report);
 
 // Upper median (index n / 2 of the sorted list); 0 for none.
 [[nodiscard]] float median(std::vector<float> values);

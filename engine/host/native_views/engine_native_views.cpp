@@ -122,6 +122,8 @@ void MiniEngine::sync_native_views()
                 regions.begin(), regions.end(), [](const auto& r) { return r.tag == "web-view"; }))
             scene.base = views::route_folder(m_pages.back().route);
     }
+    if (!m_pages.empty()) m_native_views_refusals.on_page(m_pages.back().route, m_pages.size());
+    scene.refusals = &m_native_views_refusals;
     JsonValue entries = views::native_view_entries(regions, scene, views::package_files());
     const float velocity = entries.empty() ? 0.0f : motion.velocity;
     std::string text = views::comparison_text(entries, m_scroll.offset, velocity);

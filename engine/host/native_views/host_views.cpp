@@ -2,6 +2,7 @@
 
 #include "engine/app/assets.h"
 #include "engine/base/ascii.h"
+#include "engine/base/log.h"
 #include "engine/base/utf8.h"
 #include "engine/host/services/page_viewport.h"
 #include "engine/host/services/selector_query.h"
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace zrv::host::engine_host_views {
 
@@ -97,11 +97,10 @@ bool has_scheme(std::string_view text)
     return false;
 }
 
-void refuse(std::string_view src, std::string_view why)
+void refuse(std::string_view src, std::string_view why, Refusals* refusals)
 {
-    std::fputs(
-        fmt::format("⚠️ 原生视图的地址 {} {}，不交给宿主\n", src, why).c_str(),
-        stderr);
+    if (refusals && !refusals->first(src)) return;
+    ZRV_LOG("host", "⚠️ 原生视图的地址 {} {}，不交给宿主", src, why);
 }
 
 } // namespace
@@ -176,14 +175,29 @@ FileFinder package_files()
     };
 }
 
-std::string resolve_url(std::string_view src, std::string_view base, const FileFinder& find)
+void Refusals::on_page(std::string_view route, size_t depth)
+{
+    if (m_page && m_page->first == route && m_page->second == depth) return;
+    m_page = { std::string(route), depth };
+    m_said.clear();
+}
+
+bool Refusals::first(std::string_view src)
+{
+    if (std::find(m_said.begin(), m_said.end(), src) != m_said.end()) return false;
+    m_said.emplace_back(src);
+    return true;
+}
+
+std::string resolve_url(
+    std::string_view src, std::string_view base, const FileFinder& find, Refusals* refusals)
 {
     if (src.empty()) return {};
     if (has_scheme_prefix(src, "http://") || has_scheme_prefix(src, "https://"))
         return std::string(src);
     const bool virtual_file = has_scheme_prefix(src, "wxfile://");
     if (!virtual_file && (src.find("://") != std::string_view::npos || has_scheme(src))) {
-        refuse(src, "不是 http、https、包内路径或 wxfile://");
+        refuse(src, "不是 http、https、包内路径或 wxfile://", refusals);
         return {};
     }
     std::optional<std::string> found;
@@ -191,7 +205,7 @@ std::string resolve_url(std::string_view src, std::string_view base, const FileF
         found = find(fmt::format("{}/{}", base, src));
     if (!found) found = find(src);
     if (!found) {
-        refuse(src, "在包和本地文件里都找不到");
+        refuse(src, "在包和本地文件里都找不到", refusals);
         return {};
     }
     // Paths on disk may hold any bytes; the host is given UTF-8.
@@ -207,15 +221,16 @@ std::string resolve_url(std::string_view src, std::string_view base, const FileF
     return text;
 }
 
-std::string web_view_url(std::string_view src, std::string_view base, const FileFinder& find)
+std::string web_view_url(
+    std::string_view src, std::string_view base, const FileFinder& find, Refusals* refusals)
 {
     // The host reads the address as UTF-8 text: other bytes are never handed over.
     if (!utf8::is_valid(src)) return {};
     src = trim(src);
-    if (src.find("://") != std::string_view::npos) return resolve_url(src, base, find);
+    if (src.find("://") != std::string_view::npos) return resolve_url(src, base, find, refusals);
     const size_t cut = src.find_first_of("?#");
-    if (cut == std::string_view::npos) return resolve_url(src, base, find);
-    std::string url = resolve_url(src.substr(0, cut), base, find);
+    if (cut == std::string_view::npos) return resolve_url(src, base, find, refusals);
+    std::string url = resolve_url(src.substr(0, cut), base, find, refusals);
     if (url.empty()) return url;
     url += src.substr(cut);
     return url;
@@ -287,7 +302,8 @@ JsonValue native_view_entries(std::span<const wxml_renderer::NativeRegion> regio
             { "tag", region.tag }, { "width", num(region.rect.width) },
             { "x", num(region.rect.x + scene.band.shift) }, { "y", num(y) } };
         if (region.tag == "web-view")
-            entry["url"] = web_view_url(attr(region.attrs, "src"), scene.base, find);
+            entry["url"]
+                = web_view_url(attr(region.attrs, "src"), scene.base, find, scene.refusals);
         out.push_back(std::move(entry));
     }
     return out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/host/native_views/covers.h"
+#include "engine/host/native_views/refusals.h"
 #include "engine/json/json.h"
 #include "engine/renderer/wxml_renderer/query/selector_query.h"
 
@@ -61,13 +62,13 @@ using FileFinder = std::function<std::optional<std::string>(std::string_view)>;
 // What the host is given to load for a source: http and https addresses unchanged; package
 // paths (relative ones first beside `base`) and "wxfile://" paths as the file they name on
 // disk; "" for anything else (another scheme, a file outside the roots, nothing found), with
-// a warning line.
-[[nodiscard]] std::string resolve_url(
-    std::string_view src, std::string_view base, const FileFinder& find);
+// a warning line: every time without `refusals`, else once per source while the page stays.
+[[nodiscard]] std::string resolve_url(std::string_view src, std::string_view base,
+    const FileFinder& find, Refusals* refusals = nullptr);
 // A web view's `src` attribute as its `url`: a query or fragment of a package path is kept
 // after the resolved file.
-[[nodiscard]] std::string web_view_url(
-    std::string_view src, std::string_view base, const FileFinder& find);
+[[nodiscard]] std::string web_view_url(std::string_view src, std::string_view base,
+    const FileFinder& find, Refusals* refusals = nullptr);
 // The folder of a route ("pages/doc/index" gives "pages/doc"), the base of its relative paths.
 [[nodiscard]] std::string route_folder(std::string_view route);
 
@@ -92,6 +93,7 @@ struct NativeScene {
     Band band;
     native_views::Covers covers;
     std::string base; // folder of the top page, for web-view sources
+    Refusals* refusals = nullptr; // the web-view sources already refused on this page
 };
 
 // The "views" array of the report for the page's overlay regions, in paint order.

@@ -18,6 +18,30 @@ constexpr std::array<std::string_view, 14> kEditorAttrs { "type", "password", "p
     "maxlength", "confirm-type", "confirm-hold", "adjust-position", "cursor-spacing",
     "hold-keyboard", "cursor", "selection-start", "selection-end", "__model_value", "__comp" };
 
+template <typename Attrs> std::string_view id_attr_of(const Attrs& attrs)
+{
+    const auto it = attrs.find("id");
+    return it == attrs.end() ? std::string_view() : components::css_text::trim(it->second);
+}
+
+// A view without an id is keyed by its tag numbered among the page's views of that tag in the
+// order a whole repaint registers them: the page's content first, then the fixed layer. A
+// repaint of one layer keeps the other's regions at the front of the list, so the numbers are
+// worked out over both layers in that order, not from the list's.
+void number_unnamed(std::vector<NativeRegion>& regions)
+{
+    std::vector<std::pair<std::string_view, size_t>> seen;
+    for (const bool fixed : { false, true })
+        for (NativeRegion& r : regions) {
+            if (r.in_fixed != fixed) continue;
+            auto it = std::find_if(
+                seen.begin(), seen.end(), [&](const auto& p) { return p.first == r.tag; });
+            if (it == seen.end()) it = seen.insert(seen.end(), { r.tag, 0 });
+            const size_t number = it->second++;
+            if (id_attr_of(r.attrs).empty()) r.id = r.tag + "#" + std::to_string(number);
+        }
+}
+
 } // namespace
 
 void set_native_components(PaintState& paint, std::span<const std::string> tags)
@@ -61,22 +85,14 @@ void register_native_region(Registrations& reg, const components::RenderNode& no
     region.tag = node.tag;
     region.key = id;
     // The host's key: the trimmed id, else the tag numbered among the page's views of it.
-    const auto it = node.attrs.find("id");
-    const std::string_view id_attr
-        = it == node.attrs.end() ? std::string_view() : components::css_text::trim(it->second);
-    if (!id_attr.empty()) {
-        region.id = std::string(id_attr);
-    } else {
-        const auto same_tag = std::count_if(reg.view_regions.begin(), reg.view_regions.end(),
-            [&](const NativeRegion& r) { return r.tag == node.tag; });
-        region.id = node.tag + "#" + std::to_string(same_tag);
-    }
+    region.id = std::string(id_attr_of(node.attrs));
     for (const components::EventBind& b : node.events)
         region.bindings.push_back({ b.event, b.handler, b.owner, b.dataset });
     region.attrs.insert(node.attrs.begin(), node.attrs.end());
     region.rect = rect;
     region.in_fixed = in_fixed;
     reg.view_regions.push_back(std::move(region));
+    number_unnamed(reg.view_regions);
 }
 
 void clear_fixed_native_regions(PaintState& paint)

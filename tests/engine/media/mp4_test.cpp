@@ -90,11 +90,26 @@ TEST(Mp4Walk, BoxesAndTablesHeldToTheBytesLeft)
         std::function<std::string()> make;
         const char* error; // empty when the walk succeeds
         long samples; // -1: every 6 bytes from the media data to the end of the file
+        long long duration = -1; // in ticks; -1: not checked
     };
     const Movie plain;
     const std::uint64_t data = 20 + 8; // ftyp (20 bytes) + mdat header
     const Case cases[] = {
-        { "plain", [&] { return plain.bytes(); }, "", 3 },
+        { "plain", [&] { return plain.bytes(); }, "", 3, 3000 },
+        { "a time run counting past the listed samples",
+            [&] {
+                Movie m;
+                m.stts = full("stts", be(1, 4) + be(0xFFFFFFFF, 4) + be(0xFFFFFFFF, 4));
+                return m.bytes();
+            },
+            "", 3, 3 * 0xFFFFFFFFll },
+        { "time runs after the samples run out add nothing",
+            [&] {
+                Movie m;
+                m.stts = full("stts", be(2, 4) + be(2, 4) + be(1000, 4) + be(5, 4) + be(7000, 4));
+                return m.bytes();
+            },
+            "", 3, 9000 },
         { "movie box cut short",
             [&] {
                 const std::string f = plain.bytes();
@@ -210,6 +225,9 @@ TEST(Mp4Walk, BoxesAndTablesHeldToTheBytesLeft)
             c.samples >= 0 ? std::size_t(c.samples) : (size - data) / 6);
         for (const Sample& s : track.value().samples)
             EXPECT_LE(s.offset + s.size, size);
+        if (c.duration >= 0) {
+            EXPECT_EQ(track.value().duration, std::uint64_t(c.duration));
+        }
     }
 }
 

@@ -10,6 +10,9 @@
 //              within 255 / alpha, the step of Chromium's premultiplied bytes);
 //   shape      at most 0.5 % of the pixels off by more than 16, mean error below 1;
 //   text       the ink boxes (alpha of 64 or more) within 1 px on each side;
+//   effect     the pixels of each colour class (cleared, red, blue, black, any other) within
+//              10 % of Chromium's count (3 pixels for the smallest): what an operator, a
+//              shadow or a paint source did, whatever the anti-aliasing of the edges;
 //   declared   a known difference: reported with a diff picture, never failing.
 // A declared row with <fixtures>/<name>.exact.png (tests/canvas_recorder/exact.py: Chromium's
 // curves stray from the true outline by more than the shape tolerance) is held to that exact
@@ -23,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -216,6 +220,27 @@ Box ink_box(const Picture& p)
     return b;
 }
 
+// Pixels by colour class: cleared (alpha below 128), then among the others red, blue, black
+// (each channel far from the others) and any other colour.
+std::array<size_t, 5> colour_classes(const Picture& p)
+{
+    std::array<size_t, 5> n {};
+    for (size_t i = 0; i + 3 < p.rgba.size(); i += 4) {
+        const int r = p.rgba[i], g = p.rgba[i + 1], b = p.rgba[i + 2], a = p.rgba[i + 3];
+        if (a < 128)
+            ++n[0];
+        else if (r > 160 && g < 96 && b < 96)
+            ++n[1];
+        else if (b > 160 && r < 96 && g < 96)
+            ++n[2];
+        else if (r < 64 && g < 64 && b < 64)
+            ++n[3];
+        else
+            ++n[4];
+    }
+    return n;
+}
+
 // Holds one row's picture to a reference (Chromium's, or the exact one) under the tolerance of
 // `kind`; the report line goes to standard output.
 bool compare(const std::string& name, const std::string& kind, const Picture& ours,
@@ -270,6 +295,15 @@ bool compare(const std::string& name, const std::string& kind, const Picture& ou
         extra = buf;
     } else if (kind == "shape") {
         ok = share <= 0.5 && mean < 1;
+    } else if (kind == "effect") {
+        const std::array<size_t, 5> a = colour_classes(ours), b = colour_classes(web);
+        static constexpr const char* kClasses[] = { "cleared", "red", "blue", "black", "other" };
+        for (size_t i = 0; i < a.size(); ++i) {
+            const size_t off = a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
+            ok = ok && off <= std::max<size_t>(b[i] / 10, 3);
+            extra += " " + std::string(kClasses[i]) + " " + std::to_string(a[i]) + "/"
+                + std::to_string(b[i]);
+        }
     }
     const bool declared = kind == "declared";
     if (declared || !ok) write_png(diff_path, diff);

@@ -2266,21 +2266,22 @@ void Canvas2DContext::fill_text(std::string_view text, float x, float y,
     const Matrix& m = m_state.transform;
     const float size = m_state.font_size;
     if (!(size > 0) || !std::isfinite(size)) return;
-    auto& source = stroke ? m_state.stroke_source : m_state.fill_source;
     const bool effects = has_effects(stroke);
     // Outlined text (a plain stroke colour), text squeezed into maxWidth and a game's text
     // under a rotation or skew go through an offscreen bitmap in either raster mode (a game's
     // GPU route draws texts through this same path into its layer); with effects the glyphs
-    // are filled directly. A mirror alone (b = c = 0) stays direct: glyphs unmirrored.
+    // are filled upright through the effect path. A mirror alone (b = c = 0) stays direct:
+    // glyphs unmirrored.
     const bool rotated = follows_rotation && (m.b != 0 || m.c != 0);
     const bool may_go_offscreen = !effects && (stroke || max_width || rotated);
     // The advance is needed to align, to squeeze into maxWidth, to size the offscreen bitmap
-    // and to place a gradient's sample; plain left-aligned text skips measuring.
+    // and to bound the effects' mask; plain left-aligned text skips measuring.
     const bool needs_width = m_state.text_align == 1 || m_state.text_align == 2 || max_width
-        || may_go_offscreen || source.has_value();
+        || may_go_offscreen || effects;
     const float natural = needs_width ? fonts->measure_text_weighted(text, size, bold, 0) : 0.0f;
     float width = natural;
-    if (max_width && width > *max_width && width > 0) width = *max_width;
+    // Text with effects is drawn at its natural width, and aligned by it.
+    if (!effects && max_width && width > *max_width && width > 0) width = *max_width;
     const bool offscreen = may_go_offscreen && (stroke || rotated || width < natural);
     float left = x;
     if (m_state.text_align == 1)
@@ -2324,13 +2325,31 @@ void Canvas2DContext::fill_text(std::string_view text, float x, float y,
     const Point at = m.map(left, baseline);
     // Drawn directly, squeezed text shrinks as a whole.
     const float device_size = size * m.mean_scale() * (natural > 0 ? width / natural : 1.0f);
-    Color color = effective(stroke ? m_state.stroke_color : m_state.fill_color);
-    if (source) {
-        // Gradient and pattern text takes the source's colour at the text's middle.
-        if (auto inv = m.inverted())
-            color = effective(
-                gradient::sample(*source, { left + width / 2, baseline - size * 0.3f }));
+    if (effects) {
+        // The glyphs' coverage, drawn in opaque white into a mask, is composited with the
+        // style's source, the operator, the shadow and the global alpha, as shapes are.
+        flush_fills();
+        if (!std::isfinite(at.x) || !std::isfinite(at.y) || !(device_size > 0)
+            || !std::isfinite(device_size))
+            return;
+        // Where the glyphs can land: the advance and two ems around the anchor.
+        const double reach = 2.0 * device_size;
+        const double advance = double(natural) * m.mean_scale();
+        auto edge = [](double v) { return uint32_t(std::clamp(v, 0.0, 4294967295.0)); };
+        const IRect hint { edge(std::floor(at.x - reach)), edge(std::floor(at.y - reach)),
+            edge(std::ceil(at.x + advance + reach)), edge(std::ceil(at.y + reach)) };
+        clipped([&] {
+            paint_with_fx(
+                [&](Canvas& mask) {
+                    Paint white;
+                    white.color = Color::rgba(255, 255, 255);
+                    fonts->draw_text_weighted(mask, text, bold, white, at.x, at.y, device_size, 0);
+                },
+                stroke, hint);
+        });
+        return;
     }
+    const Color color = effective(stroke ? m_state.stroke_color : m_state.fill_color);
     // Plain text joins the fill queue as the runs its layout memo placed.
     if (m_queue_fills && !m_state.clip_mask && !effects
         && queue_text(*fonts, text, bold, color, at, device_size))

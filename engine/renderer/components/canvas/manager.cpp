@@ -1,11 +1,11 @@
 #include "engine/renderer/components/canvas/manager.h"
 
+#include "engine/base/log.h"
 #include "engine/json/json.h"
 #include "engine/renderer/components/canvas/batch_json.h"
 #include "engine/renderer/components/canvas/commands.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -336,9 +336,7 @@ CanvasContextManager& instance(const std::unique_lock<std::mutex>&)
 void execute_canvas_draw(const std::string& key, std::string_view batch)
 {
     static const bool log = std::getenv("ZORV_CANVAS_LOG") != nullptr;
-    if (log)
-        std::printf(
-            "[Canvas] execute_canvas_draw: %zu commands for '%s'\n", batch.size(), key.c_str());
+    if (log) ZRV_LOG("canvas", "execute_canvas_draw: {} commands for '{}'", batch.size(), key);
     {
         auto held = lock();
         instance(held).execute_commands(key, batch);

@@ -237,7 +237,13 @@ void VideoComponent::draw(const registry::DrawCtx& ctx)
     } else if (flags.controls && flags.bottom_progress && status.playing) {
         video::chrome::draw_bottom_progress(canvas, bar_status, x, y, w, h, s);
     }
-    if (flags.centre_button && !status.playing) video::chrome::draw_center(canvas, x, y, w, h, s);
+    if (flags.centre_button && !status.playing) {
+        // The disc is as large whatever the box: a short video cuts it at its edges.
+        canvas.save();
+        canvas.clip_damage(dest);
+        video::chrome::draw_center(canvas, x, y, w, h, s);
+        canvas.restore();
+    }
 }
 
 } // namespace zrv::components

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -810,14 +812,18 @@ TEST(GameFonts, FamilyNames)
 // recorded once (canvas_scene.chromium.html says how). Anti-aliasing, text rasterisation and
 // image smoothing differ a little; shapes, colours and placement must agree: the mean of the
 // largest channel difference stays below 5 and fewer than 4 % of the pixels differ by more
-// than 48.
+// than 48. That bound passes the texts with effects (a soft shadow, a gradient, a cut-out)
+// without their effect, so each one's box is held to what its effect does, which the two
+// rasterisers' glyph edges do not move much: as many pixels darkened by the shadow or the
+// cut as Chromium's within 10 %, and the gradient's mean colour over each half of its word
+// within 16 of Chromium's.
 TEST(GameCanvasGolden, SceneMatchesChromiumWithinTolerance)
 {
     const fs::path games = fs::path(ZRV_FIXTURES_DIR) / "games";
     auto opts = GameOptions::from_json(R"({"fixedClock":true,"appId":"canvas_scene"})");
     ASSERT_TRUE(opts.is_ok());
     auto game = GameEngine::create(games / "canvas_scene",
-        fs::temp_directory_path() / ("zrv-canvas-data-" + std::to_string(::getpid())), 200, 200,
+        fs::temp_directory_path() / ("zrv-canvas-data-" + std::to_string(::getpid())), 200, 260,
         opts.release_value(), 1.0f);
     ASSERT_TRUE(game.is_ok()) << game.error().message;
     game.value()->pump_ex(16'666);
@@ -831,16 +837,64 @@ TEST(GameCanvasGolden, SceneMatchesChromiumWithinTolerance)
     ASSERT_EQ(ours.height, theirs->height);
     uint64_t total = 0, far = 0;
     const uint64_t count = uint64_t(ours.width) * ours.height;
-    for (uint64_t i = 0; i < count; ++i) {
+    auto worst_at = [&](uint64_t i) {
         int worst = 0;
         for (int c = 0; c < 3; ++c)
             worst = std::max(
                 worst, std::abs(int(ours.bytes[i * 4 + c]) - int(theirs->rgba[i * 4 + c])));
+        return worst;
+    };
+    for (uint64_t i = 0; i < count; ++i) {
+        const int worst = worst_at(i);
         total += uint64_t(worst);
         far += worst > 48;
     }
     EXPECT_LT(double(total) / double(count), 5.0);
     EXPECT_LT(double(far) / double(count), 0.04);
+    struct Area {
+        const char* text;
+        uint32_t x0, y0, x1, y1;
+    };
+    // Pixels darker than the scene's background (#203040) and the cut-out's grey.
+    auto dark = [&](const uint8_t* rgba, const Area& a) {
+        int n = 0;
+        for (uint32_t y = a.y0; y < a.y1; ++y)
+            for (uint32_t x = a.x0; x < a.x1; ++x) {
+                const uint8_t* p = rgba + (size_t(y) * ours.width + x) * 4;
+                n += std::max({ p[0], p[1], p[2] }) < 56;
+            }
+        return n;
+    };
+    for (const Area& a :
+        { Area { "Shadow", 6, 202, 98, 234 }, Area { "Cut out", 10, 232, 190, 256 } }) {
+        const int mine = dark(ours.bytes.data(), a), web = dark(theirs->rgba.data(), a);
+        EXPECT_GT(web, 100) << a.text;
+        EXPECT_LE(std::abs(mine - web), web / 10) << a.text << ": " << mine << " against " << web;
+    }
+    // The mean colour of the glyphs' pixels (far from the background) in a box.
+    auto mean = [&](const uint8_t* rgba, const Area& a) {
+        std::array<double, 3> sum {};
+        int n = 0;
+        for (uint32_t y = a.y0; y < a.y1; ++y)
+            for (uint32_t x = a.x0; x < a.x1; ++x) {
+                const uint8_t* p = rgba + (size_t(y) * ours.width + x) * 4;
+                const int far_off = std::max(
+                    { std::abs(p[0] - 0x20), std::abs(p[1] - 0x30), std::abs(p[2] - 0x40) });
+                if (far_off <= 64) continue;
+                for (int c = 0; c < 3; ++c)
+                    sum[size_t(c)] += p[c];
+                ++n;
+            }
+        for (double& v : sum)
+            v /= std::max(n, 1);
+        return sum;
+    };
+    for (const Area& half :
+        { Area { "Grad, left", 104, 202, 130, 230 }, Area { "Grad, right", 130, 202, 160, 230 } }) {
+        const auto mine = mean(ours.bytes.data(), half), web = mean(theirs->rgba.data(), half);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(mine[size_t(c)], web[size_t(c)], 16) << half.text << " channel " << c;
+    }
 }
 
 TEST(GameGpu2d, TexturesTakeAndGiveBackPixels)

@@ -180,6 +180,34 @@ TEST_F(GpuOpen, InjectedFaults)
     EXPECT_FALSE(fs::exists(verdict)) << file_text();
 }
 
+// A failed self-test's verdict follows the kind of failure noted where it arose, whatever its
+// message says: each row's text names another kind.
+TEST_F(GpuOpen, VerdictsFollowTheFailureKindNotItsText)
+{
+    using selftest::FailureKind;
+    struct Case {
+        FailureKind kind;
+        const char* text;
+        int verdict; // the VerdictEvent's index, -1 for none
+    };
+    const Case cases[] = {
+        { FailureKind::PixelMismatch, "自检合成失败：GPU 设备丢失：Destroyed", 1 },
+        { FailureKind::DeviceLost, "自检像素不一致（首个差异 @1,2：CPU #000000 / GPU #000001）",
+            2 },
+        { FailureKind::Other, "自检读回失败：GPU 设备丢失：自检像素不一致", -1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        selftest::Report r;
+        r.mismatch = c.text;
+        r.failure = c.kind;
+        const auto event = selftest::verdict_of(r);
+        EXPECT_EQ(event ? int(event->index()) : -1, c.verdict);
+        r.mismatch.reset();
+        EXPECT_FALSE(selftest::verdict_of(r)) << "a pass records no failure";
+    }
+}
+
 // A stored pass that found GPU row moves wrong keeps them off, and says so, without testing
 // again.
 TEST_F(GpuOpen, AStoredPassWithoutRowMovesSaysSoAndKeepsThemOff)

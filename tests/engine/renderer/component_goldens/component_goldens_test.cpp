@@ -71,6 +71,8 @@ const Golden kGoldens[] = {
            <icon type="search"/><icon type="back"/><icon type="arrow"/><icon type="arrow_up"/><icon type="arrow_down"/>
            <icon type="plus"/><icon type="minus"/><icon type="star"/><icon type="star-o"/><icon type="heart"/>
            <icon type="heart-o"/><icon type="chat"/><icon type="chat-o" size="40" color="#333"/></view>)" },
+    { "video_short", ".pad{padding:30px}.v{display:block;width:80px;height:45px}",
+        R"(<view class="pad"><video class="v" src="none.mp4"></video></view>)" },
 };
 
 constexpr const char* kArticle
@@ -96,6 +98,31 @@ TEST(ComponentGoldens, PagesMatchReviewedPictures)
         EXPECT_LE(d.differing, d.total / 500)
             << d.differing << " of " << d.total << " pixels differ";
     }
+}
+
+// The paused video's centre button is as large whatever the box: an 80 x 45 box (160 x 90
+// device pixels at (60, 60)) cuts it, leaving the page around it white.
+TEST(ComponentGoldens, CentreButtonStaysInAShortVideo)
+{
+    auto painted
+        = component_paint::paint(".pad{padding:30px}.v{display:block;width:80px;height:45px}",
+            R"(<view class="pad"><video class="v" src="none.mp4"></video></view>)");
+    ASSERT_TRUE(painted) << painted.error().message;
+    const Canvas& c = *painted;
+    ASSERT_GE(c.width(), 220u);
+    ASSERT_GE(c.height(), 150u);
+    size_t outside = 0, inside = 0;
+    for (uint32_t y = 0; y < 150; ++y)
+        for (uint32_t x = 0; x < c.width(); ++x) {
+            const bool in_box = x >= 60 && x < 220 && y >= 60 && y < 150;
+            const bool white = c.row(y)[x] == 0xFFFFFFFFu;
+            if (in_box)
+                inside += white ? 0 : 1;
+            else
+                outside += white ? 0 : 1;
+        }
+    EXPECT_EQ(outside, 0u);
+    EXPECT_GT(inside, 160u * 90u / 2);
 }
 
 } // namespace

@@ -613,6 +613,90 @@ TEST(Canvas2DContext, ShadowShowsThroughWhatDoesNotCoverIt)
     }
 }
 
+// Text takes the effects shapes take, through the same mask: a shadow (as a rectangle casts
+// one), an operator (destination-out clears what the glyphs cover, painting nothing black), a
+// gradient (its colours change across the word, also for strokeText's filled glyphs), and a
+// shadow or gradient turns maxWidth's squeeze off.
+TEST(Canvas2DContext, TextTakesTheEffectsShapesTake)
+{
+    const std::string red = R"J([{"type":"setFillStyle","color":"#ff0000"},
+        {"type":"fillRect","x":0,"y":0,"width":96,"height":64},
+        {"type":"setFontSize","size":30},)J";
+    struct Counts {
+        int blue = 0, black = 0, cleared = 0, left = 0, right = 0;
+    };
+    // Pixels by colour; `left` and `right` count the bluer than red pixels in each half of the
+    // first 48 columns.
+    auto count = [](const Canvas2DContext& ctx) {
+        Counts n;
+        for (uint32_t y = 0; y < 64; ++y)
+            for (uint32_t x = 0; x < 96; ++x) {
+                const Color c = at(ctx, x, y);
+                if (c.a < 128) {
+                    ++n.cleared;
+                    continue;
+                }
+                if (c.b > 160 && c.r < 96 && c.g < 96) ++n.blue;
+                if (c.r < 64 && c.g < 64 && c.b < 64) ++n.black;
+                const bool bluer = c.b > c.r + 16;
+                if (bluer && x < 24) ++n.left;
+                if (bluer && x >= 24 && x < 48) ++n.right;
+            }
+        return n;
+    };
+    auto drawn = [&](const std::string& rest) {
+        auto ctx = make(96, 64);
+        run(ctx, red + rest + "]");
+        return ctx;
+    };
+    const std::string mmm = R"J({"type":"fillText","text":"MMM","x":2,"y":40})J";
+    const std::string mm = R"J({"type":"fillText","text":"MM","x":2,"y":40})J";
+    const std::string blue_shadow
+        = R"J({"type":"setShadow","color":"#0000ff","blur":0,"offsetX":40,"offsetY":0},)J";
+
+    // The shadow of a 10 x 10 rectangle is 100 blue pixels; the text's is as many pixels as
+    // its glyphs ink (black text, so its own ink counts apart).
+    EXPECT_EQ(count(drawn(blue_shadow + R"J({"type":"setFillStyle","color":"#000000"},
+        {"type":"fillRect","x":2,"y":2,"width":10,"height":10})J"))
+                  .blue,
+        100);
+    const Counts plain = count(drawn(R"J({"type":"setFillStyle","color":"#000000"},)J" + mm));
+    const Counts shadowed
+        = count(drawn(blue_shadow + R"J({"type":"setFillStyle","color":"#000000"},)J" + mm));
+    ASSERT_GT(plain.black, 40);
+    EXPECT_GT(shadowed.blue, plain.black * 8 / 10);
+    EXPECT_LT(shadowed.blue, plain.black * 12 / 10);
+
+    // destination-out clears the glyphs' pixels and paints nothing.
+    const Counts out = count(drawn(R"J({"type":"setFillStyle","color":"#000000"},
+        {"type":"setComposite","op":"destination-out"},)J"
+        + mm));
+    EXPECT_EQ(out.black, 0);
+    EXPECT_GT(out.cleared, plain.black * 8 / 10);
+
+    // A red-to-blue gradient across the word: blue at its right end, none at its left.
+    const std::string gradient = R"J({"type":"setFillGradient","kind":"linear","args":[2,0,46,0],
+        "stops":[[0,"#ff0000"],[1,"#0000ff"]]},{"type":"setStrokeGradient","kind":"linear",
+        "args":[2,0,46,0],"stops":[[0,"#ff0000"],[1,"#0000ff"]]},)J";
+    for (const char* op : { "fillText", "strokeText" }) {
+        SCOPED_TRACE(op);
+        const Counts g
+            = count(drawn(gradient + R"J({"type":")J" + op + R"J(","text":"MM","x":2,"y":40})J"));
+        EXPECT_GT(g.right, plain.black / 4);
+        EXPECT_EQ(g.left, 0);
+    }
+
+    // A squeezed text with a shadow is drawn as the unsqueezed one.
+    const std::string squeezed = R"J({"type":"fillText","text":"MMM","x":2,"y":40,"maxWidth":20})J";
+    const std::string black = R"J({"type":"setFillStyle","color":"#000000"},)J";
+    auto a = drawn(blue_shadow + black + squeezed);
+    auto b = drawn(blue_shadow + black + mmm);
+    EXPECT_GT(count(a).blue, 0);
+    EXPECT_EQ(a.backing()->pixels.pixels().size(), b.backing()->pixels.pixels().size());
+    EXPECT_TRUE(std::equal(a.backing()->pixels.pixels().begin(), a.backing()->pixels.pixels().end(),
+        b.backing()->pixels.pixels().begin()));
+}
+
 // The fast mode's stroke outline: a translucent stroke covers each pixel once (bent and
 // crossing lines, a flattened circle, a dashed curve) and inks what the exact mode inks
 // within 3 % (the same outline, filled by sub-scanlines there).

@@ -183,10 +183,11 @@ TEST(TextRaster, StrokedTextIsOutlinedAndSqueezedTextKeepsItsHeight)
         EXPECT_NEAR(float(at80->right - at80->left), 2.0f * float(at40->right - at40->left), 3.0f);
         EXPECT_NEAR(float(at40->bottom - at40->top), float(natural->bottom - natural->top), 1.0f);
         EXPECT_NEAR(float(at80->top), float(natural->top), 1.0f);
-        // Under a composite the glyphs are drawn directly: left-aligned, still squeezed.
+        // Under a composite the glyphs go through the effects at their natural width.
         const auto composite = ink_of(line("40", R"J({"type":"setComposite","op":"lighter"},)J"));
         ASSERT_TRUE(composite);
-        EXPECT_LE(composite->right - composite->left, 44u);
+        EXPECT_NEAR(
+            float(composite->right - composite->left), float(natural->right - natural->left), 1.0f);
     }
 }
 
