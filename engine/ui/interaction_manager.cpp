@@ -363,22 +363,33 @@ void InteractionManager::sync_focus_attr(const std::string& id, bool request, bo
 double SliderSpec::value_at(float x) const
 {
     if (!(track_width > 0)) return min;
-    const float ratio = std::clamp((x - track_x) / track_width, 0.0f, 1.0f);
-    if (max <= min) return min;
-    const double raw = min + (max - min) * double(ratio);
+    float ratio = (x - track_x) / track_width;
+    ratio = std::isfinite(ratio) ? std::clamp(ratio, 0.0f, 1.0f) : 0.0f;
+    if (!(max > min)) return min;
+    // Interpolated without forming max - min, which overflows for the widest ranges.
+    const double raw = std::lerp(min, max, double(ratio));
     if (raw <= min) return min;
     const double scale
         = std::pow(10.0, std::min(std::max(decimal_count(step), decimal_count(min)), 6));
     const double s = step > 0 ? step : 1;
     const double snapped = raw >= max ? min + s * std::floor((max - min) / s + 1e-9)
                                       : std::min(min + s * round_half_away((raw - min) / s), max);
-    return round_half_away(snapped * scale) / scale;
+    const double out = round_half_away(snapped * scale) / scale;
+    // A range too wide for its step grid, or a value too large for the rounding, overflows on
+    // the way: the value then stands where the finger is, within the range.
+    if (!std::isfinite(snapped) || !std::isfinite(out)) return std::clamp(raw, min, max);
+    return std::clamp(out, min, max);
 }
 
 float SliderSpec::thumb_x(double value) const
 {
-    if (max <= min) return track_x;
-    return track_x + track_width * float(std::clamp((value - min) / (max - min), 0.0, 1.0));
+    if (!(max > min)) return track_x;
+    // The span of the widest ranges overflows; their halves never do.
+    const double span = max - min;
+    const double ratio
+        = std::isfinite(span) ? (value - min) / span : (value / 2 - min / 2) / (max / 2 - min / 2);
+    if (!std::isfinite(ratio)) return track_x;
+    return track_x + track_width * float(std::clamp(ratio, 0.0, 1.0));
 }
 
 void InteractionManager::note_slider(std::string id, SliderSpec spec)

@@ -278,6 +278,9 @@ TEST(SliderValues, ValueAtSnapsToTheStep)
         { 0.5, 10, 0.25, 0.33f, 3.75 },
         { 0, 1, 0.1, 0.3f, 0.3 },
         { 5, 5, 1, 0.5f, 5 },
+        // A range whose span and step grid overflow: the value is where the finger is.
+        { -1e308, 1e308, 1e-300, 0.5f, 0 },
+        { -1e308, 1e308, 1e-300, 1, 1e308 },
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.ratio);
@@ -292,6 +295,16 @@ TEST(SliderValues, ValueAtSnapsToTheStep)
     SliderSpec empty;
     empty.min = 3;
     EXPECT_EQ(empty.value_at(50), 3);
+
+    // The thumb of the widest range sits by its value, not at the track's start.
+    SliderSpec wide;
+    wide.min = -1e308;
+    wide.max = 1e308;
+    wide.step = 1e-300;
+    wide.track_x = 10;
+    wide.track_width = 200;
+    EXPECT_EQ(wide.thumb_x(5), 110);
+    EXPECT_EQ(wide.thumb_x(1e308), 210);
 }
 
 TEST(SliderValues, DragsKeepOrJumpTheThumb)
