@@ -196,6 +196,9 @@ private:
         m_now += 16;
         m_engine->advance_clock(m_now);
         m_engine->update_logic();
+        // The window's and the tab bar's requests are the page services' to serve, which this
+        // logic-only tick does not run; their answers reach the program all the same.
+        (void)m_engine->serve_window_requests();
         m_engine->apply_pending_navigation();
         m_engine->render_top_page();
         m_engine->sync_host_events();
