@@ -333,14 +333,18 @@ TEST(WebServerRenderer, StepsWhileIdleAndRoutesEvents)
     std::mutex lock;
     std::condition_variable arrived;
     std::vector<std::string> scripts;
+    std::vector<std::string> host;
     auto renderer = zrv::game::web::Renderer::spawn(
-        pkg.root(), (pkg.data() / "replay").string(), 120, 80, 1.0f,
+        pkg.root(), (pkg.data() / "replay").string(), 120, 80, 1.0f, "plus",
         [&](std::string js) {
             std::lock_guard guard(lock);
             scripts.push_back(std::move(js));
             arrived.notify_all();
         },
-        nullptr);
+        [&](std::string text) {
+            std::lock_guard guard(lock);
+            host.push_back(std::move(text));
+        });
     ASSERT_TRUE(renderer.is_ok()) << renderer.error().message;
     auto le32 = [](uint32_t v) {
         return std::vector<uint8_t> { uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16),
@@ -394,6 +398,10 @@ TEST(WebServerRenderer, StepsWhileIdleAndRoutesEvents)
                 != scripts.end();
         }))
         << "scripts: " << scripts.size();
+    // The replay engine runs under the web game's app id, so it never falls back to the folder.
+    EXPECT_FALSE(std::any_of(host.begin(), host.end(),
+        [](const std::string& text) { return text.find("appId") != std::string::npos; }));
+    EXPECT_FALSE(host.empty());
 }
 
 // Plus mode: call batches posted to "/__wg/rcall" are carried out by the renderer thread; its
@@ -411,7 +419,7 @@ TEST(WebServerRenderer, CarriesOutBatches)
     ASSERT_TRUE(s.with_remote());
     DevServer* raw = &s;
     auto renderer = zrv::game::web::Renderer::spawn(
-        pkg.root(), (pkg.data() / "replay").string(), 120, 80, 1.0f,
+        pkg.root(), (pkg.data() / "replay").string(), 120, 80, 1.0f, "plus",
         [raw](std::string js) { raw->with_game([&js](WebGame& g) { g.push_js(std::move(js)); }); },
         nullptr);
     ASSERT_TRUE(renderer.is_ok()) << renderer.error().message;
