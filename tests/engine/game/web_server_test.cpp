@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -269,6 +270,66 @@ TEST_F(WebServer, PollAndRoutes)
     // A snippet queued by the host comes with the next poll.
     m_server->with_game([](WebGame& g) { g.push_js("x = 1;"); });
     EXPECT_EQ(get("/__wg/poll").body, "x = 1;");
+}
+
+// Connections that send nothing, or half a head, hold no worker: a request with the token is
+// answered while they stay open, however many there are.
+TEST_F(WebServer, IdleConnectionsHoldNoWorker)
+{
+    auto open_idle = [&](const std::string& sent) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(m_server->port());
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        if (!sent.empty()) (void)::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL);
+        return fd;
+    };
+    std::vector<int> idle;
+    for (const size_t count : { size_t(9), size_t(80) }) {
+        SCOPED_TRACE(count);
+        while (idle.size() < count)
+            idle.push_back(open_idle(idle.size() % 3 == 2 ? "GET /a.txt HTTP/1.1\r\nHo" : ""));
+        const Answer a = get("/a.txt");
+        EXPECT_EQ(a.status, "HTTP/1.1 200 OK");
+        EXPECT_EQ(a.body, "hello");
+    }
+    for (int fd : idle)
+        ::close(fd);
+}
+
+// The end of a head is found the same whether the bytes arrive at once or a few at a time.
+TEST(WebServerHead, EndFoundAcrossReads)
+{
+    struct Case {
+        std::string data;
+        std::optional<DevServer::HeadEnd> end;
+    };
+    const Case cases[] = {
+        { "GET / HTTP/1.1\r\nHost: x\r\n\r\nbody", DevServer::HeadEnd { 25, 27 } },
+        { "GET / HTTP/1.1\nHost: x\n\nbody", DevServer::HeadEnd { 23, 24 } },
+        { "GET / HTTP/1.1\r\nHost: x\r\n", std::nullopt },
+        { "\n\n", DevServer::HeadEnd { 1, 2 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        for (size_t step = 1; step <= c.data.size(); ++step) {
+            std::optional<DevServer::HeadEnd> found;
+            size_t scanned = 0;
+            for (size_t have = std::min(step, c.data.size());;
+                 have = std::min(have + step, c.data.size())) {
+                found = DevServer::head_end(std::string_view(c.data).substr(0, have), scanned);
+                scanned = have;
+                if (found || have == c.data.size()) break;
+            }
+            ASSERT_EQ(found.has_value(), c.end.has_value()) << step;
+            if (found) {
+                EXPECT_EQ(found->head, c.end->head) << step;
+                EXPECT_EQ(found->body, c.end->body) << step;
+            }
+        }
+    }
 }
 
 TEST(WebServerQuery, QueryNum)
