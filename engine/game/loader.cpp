@@ -8,6 +8,7 @@
 #include "engine/js/bytecode_cache.h"
 #include "engine/js/esm.h"
 #include "engine/js/js_runtime.h"
+#include "engine/json/json.h"
 #include "engine/runtime/app.h"
 
 #include <fmt/format.h>
@@ -115,8 +116,18 @@ Report register_modules(runtime::MiniApp& app, const fs::path& root)
 
 Result<void> run_module(runtime::MiniApp& app, std::string_view name, std::string_view source)
 {
+    const std::string body = js::esm::prepare(source);
     js::RuntimeLock lock(*app.shared_runtime());
-    ZRV_TRY(lock.runtime().run_as_module(name, js::esm::prepare(source)));
+    js::JsRuntime& runtime = lock.runtime();
+    if (body.size() < js::bytecode_cache::kThreshold || !js::bytecode_cache::enabled()) {
+        ZRV_TRY(runtime.run_as_module(name, body));
+        return {};
+    }
+    // A large entry is defined as the module register_modules made of the same file, which the
+    // bytecode cache holds, and that factory runs: it is not compiled again at each start.
+    ZRV_TRY(runtime.define_module(name, body));
+    ZRV_TRY(runtime.eval(fmt::format(
+        "__runAsModule({0}, __modules[__stripJs(__normalizePath({0}))])", json::quoted(name))));
     return {};
 }
 

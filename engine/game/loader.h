@@ -12,8 +12,8 @@
 
 // Makes a game package's scripts known to the module system before the game starts: every
 // .js file is compiled on its own as a module factory's body and registered under its
-// path-derived name, game.js runs as a module, and the large bodies can be compiled into the
-// bytecode cache ahead of time. Register
+// path-derived name, game.js runs as a module (a large one from the factory the cache holds),
+// and the large bodies can be compiled into the bytecode cache ahead of time. Register
 // and run on the game's engine thread; precompile on any thread.
 namespace zrv::game::loader {
 
