@@ -87,6 +87,13 @@
     return null;
   }
 
+  // A root with a ".." part leads out of the package: nothing of it is loaded (the engine's
+  // size count leaves it out by the same rule).
+  function escapesPackage(root) {
+    var text = String(root);
+    return text.indexOf('\0') >= 0 || text.split('/').indexOf('..') >= 0;
+  }
+
   function makeTask(progress) {
     return { onProgressUpdate: function (fn) { if (typeof fn === 'function') progress.push(fn); } };
   }
@@ -125,6 +132,11 @@
         var isMain = name === MAIN;
         var sub = isMain ? null : find(name);
         if (!isMain && !sub) { finish('loadSubpackage', o, false, 'subpackage not found: ' + name); return; }
+        if (!isMain && escapesPackage(sub.root)) {
+          finish('loadSubpackage', o, false, '分包 ' + JSON.stringify(sub.name) + ' 的 root ' +
+            JSON.stringify(String(sub.root)) + ' 越出了包目录');
+          return;
+        }
         var key = isMain ? MAIN : sub.name;
         report(progress, isMain ? (g.__gameMainBytes || 0) : sub.bytes);
         var was = isMain ? mainLoaded : !!loaded[key];

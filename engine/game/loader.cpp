@@ -4,9 +4,11 @@
 #include "engine/base/utf8.h"
 #include "engine/game/config.h"
 #include "engine/js/api_alias.h"
+#include "engine/js/bridge.h"
 #include "engine/js/bytecode_cache.h"
 #include "engine/js/esm.h"
 #include "engine/js/js_runtime.h"
+#include "engine/json/json.h"
 #include "engine/runtime/app.h"
 
 #include <fmt/format.h>
@@ -76,12 +78,6 @@ std::vector<Module> modules_of(const fs::path& root)
     return modules;
 }
 
-std::string wrap(std::string_view definer, std::string_view name, std::string_view source)
-{
-    return fmt::format("{}({}, function(module, exports, require) {{{}\n}});", definer,
-        config::debug_quoted(name), js::esm::prepare(source));
-}
-
 void guess_alias(runtime::MiniApp& app, std::string_view source)
 {
     const std::string_view sources[] = { source };
@@ -93,6 +89,8 @@ void guess_alias(runtime::MiniApp& app, std::string_view source)
 
 Report register_modules(runtime::MiniApp& app, const fs::path& root)
 {
+    // Each file is compiled on its own as a factory's body, so a file cannot close its function
+    // early and run the rest at registration, outside any module.
     Report report;
     for (const Module& m : modules_of(root)) {
         std::string why;
@@ -101,39 +99,60 @@ Report register_modules(runtime::MiniApp& app, const fs::path& root)
             report.errors.push_back(ModuleError { m.name, fmt::format("读不出：{}", why) });
             continue;
         }
-        guess_alias(app, *source);
-        auto ran = app.eval_cached(wrap("__defineModule", m.name, *source));
-        if (ran.result.is_error()) {
-            report.errors.push_back(ModuleError { m.name, ran.result.error().message });
+        bool from_cache = false;
+        Result<void> defined = [&] {
+            js::RuntimeLock lock(*app.shared_runtime());
+            return lock.runtime().define_module(m.name, js::esm::prepare(*source), &from_cache);
+        }();
+        if (defined.is_error()) {
+            report.errors.push_back(ModuleError { m.name, defined.error().message });
             continue;
         }
         ++report.registered;
-        if (ran.from_cache) ++report.cache_hits;
+        if (from_cache) ++report.cache_hits;
     }
     return report;
 }
 
 Result<void> run_module(runtime::MiniApp& app, std::string_view name, std::string_view source)
 {
-    guess_alias(app, source);
-    auto ran = app.eval_cached(wrap("__runAsModule", name, source));
-    if (ran.result.is_error()) return ran.result.release_error();
+    const std::string body = js::esm::prepare(source);
+    js::RuntimeLock lock(*app.shared_runtime());
+    js::JsRuntime& runtime = lock.runtime();
+    if (body.size() < js::bytecode_cache::kThreshold || !js::bytecode_cache::enabled()) {
+        ZRV_TRY(runtime.run_as_module(name, body));
+        return {};
+    }
+    // A large entry is defined as the module register_modules made of the same file, which the
+    // bytecode cache holds, and that factory runs: it is not compiled again at each start.
+    ZRV_TRY(runtime.define_module(name, body));
+    ZRV_TRY(runtime.eval(fmt::format(
+        "__runAsModule({0}, __modules[__stripJs(__normalizePath({0}))])", json::quoted(name))));
     return {};
 }
 
 PrecompileResult precompile_package(const fs::path& root, const fs::path& data_dir)
 {
+    // The texts register_modules reads from the cache: only bodies that compile on their own
+    // are written, as the engine thread would write them itself.
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> scripts;
+    std::unique_ptr<js::JsRuntime> checker;
     for (const Module& m : modules_of(root)) {
         std::string why;
-        if (auto source = read_text(m.path, why))
-            scripts.push_back(wrap("__defineModule", m.name, *source));
+        auto source = read_text(m.path, why);
+        if (!source) continue;
+        const std::string body = js::esm::prepare(*source);
+        if (body.size() < js::bytecode_cache::kThreshold) continue;
+        if (!checker) {
+            auto created = js::JsRuntime::create();
+            if (created.is_error()) break;
+            checker = created.release_value();
+        }
+        if (checker->check_module_body(m.name, body).is_ok())
+            scripts.push_back(js::JsRuntime::module_script(m.name, body));
     }
-    std::string why;
-    if (auto game = read_text(root / "game.js", why))
-        scripts.push_back(wrap("__runAsModule", "game", *game));
-    const auto counts = js::bytecode_cache::precompile(scripts, data_dir / "jscache");
+    const auto counts = js::bytecode_cache::precompile(scripts, data_dir / "jscache", "module");
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
     return PrecompileResult { counts.candidates, counts.compiled,

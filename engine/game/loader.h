@@ -11,8 +11,9 @@
 #include "engine/runtime/forward.h"
 
 // Makes a game package's scripts known to the module system before the game starts: every
-// .js file is registered as a module factory under its path-derived name, game.js runs as a
-// module, and the same texts can be compiled into the bytecode cache ahead of time. Register
+// .js file is compiled on its own as a module factory's body and registered under its
+// path-derived name, game.js runs as a module (a large one from the factory the cache holds),
+// and the large bodies can be compiled into the bytecode cache ahead of time. Register
 // and run on the game's engine thread; precompile on any thread.
 namespace zrv::game::loader {
 
@@ -48,16 +49,12 @@ void collect(const std::filesystem::path& root, const std::filesystem::path& fol
 // collect() from the root, sorted by name then path.
 [[nodiscard]] std::vector<Module> modules_of(const std::filesystem::path& root);
 
-// The script handing `source` (converted when it is an ES module) to `definer` as a factory.
-[[nodiscard]] std::string wrap(
-    std::string_view definer, std::string_view name, std::string_view source);
-
 [[nodiscard]] Report register_modules(runtime::MiniApp& app, const std::filesystem::path& root);
 [[nodiscard]] Result<void> run_module(
     runtime::MiniApp& app, std::string_view name, std::string_view source);
 void guess_alias(runtime::MiniApp& app, std::string_view source);
 
-// Compiles exactly the texts a start evaluates into `data_dir`/jscache.
+// Compiles exactly the texts a start reads from the cache into `data_dir`/jscache.
 [[nodiscard]] PrecompileResult precompile_package(
     const std::filesystem::path& root, const std::filesystem::path& data_dir);
 

@@ -6,7 +6,8 @@
 
 #include <fmt/format.h>
 
-#include <cstdint>
+#include <algorithm>
+#include <cstddef>
 
 namespace zrv::game {
 
@@ -102,62 +103,52 @@ bool PackIgnore::ignored(std::string_view rel) const
 
 namespace pack_ignore::glob {
 
-namespace {
-
-// Matching by recursion over (pattern, text) positions, each answered once.
-class Matcher {
-public:
-    Matcher(std::string_view pattern, std::string_view text)
-        : m_p(pattern)
-        , m_t(text)
-        , m_memo((pattern.size() + 1) * (text.size() + 1), kUnknown)
-    {
-    }
-
-    bool at(std::size_t p, std::size_t t)
-    {
-        std::int8_t& slot = m_memo[p * (m_t.size() + 1) + t];
-        if (slot == kUnknown) slot = solve(p, t) ? 1 : 0;
-        return slot == 1;
-    }
-
-private:
-    static constexpr std::int8_t kUnknown = -1;
-
-    bool solve(std::size_t p, std::size_t t)
-    {
-        if (p == m_p.size()) return t == m_t.size();
-        const char c = m_p[p];
-        if (c == '*' && p + 1 < m_p.size() && m_p[p + 1] == '*') {
-            std::size_t rest = p + 2;
-            if (rest < m_p.size() && m_p[rest] == '/') ++rest;
-            for (std::size_t k = t; k <= m_t.size(); ++k)
-                if (at(rest, k)) return true;
-            return false;
-        }
-        if (c == '*') {
-            for (std::size_t k = t; k <= m_t.size(); ++k) {
-                if (at(p + 1, k)) return true;
-                if (k < m_t.size() && m_t[k] == '/') break;
-            }
-            return false;
-        }
-        if (t == m_t.size()) return false;
-        if (c == '?') return m_t[t] != '/' && at(p + 1, t + 1);
-        return m_t[t] == c && at(p + 1, t + 1);
-    }
-
-    std::string_view m_p;
-    std::string_view m_t;
-    std::vector<std::int8_t> m_memo;
-};
-
-} // namespace
-
+// The pattern is read token by token while the set of text positions reachable so far is carried
+// along, one flag per position: memory in proportion to the text, no recursion, and each token
+// costs one pass over the text. A literal or "?" moves every position on by one, so once more of
+// them than the text has bytes were read nothing is left and the rest of the pattern goes unread.
 bool m(std::string_view pattern, std::string_view text)
 {
-    Matcher matcher(pattern, text);
-    return matcher.at(0, 0);
+    const std::size_t n = text.size();
+    std::vector<char> at(n + 1, 0);
+    at[0] = 1;
+    std::size_t p = 0;
+    while (p < pattern.size()) {
+        const char c = pattern[p];
+        if (c == '*') {
+            std::size_t run = 0;
+            while (p < pattern.size() && pattern[p] == '*') {
+                ++run;
+                ++p;
+            }
+            if (run == 1) {
+                // A run without "/": every position reached goes on while the text holds none.
+                for (std::size_t t = 1; t <= n; ++t)
+                    if (!at[t] && at[t - 1] && text[t - 1] != '/') at[t] = 1;
+                continue;
+            }
+            // The run reads as pairs, each "**" with the "/" after it belonging to it; a single
+            // "*" beside a "**" adds nothing to what the "**" matches, so the run is one "**",
+            // which takes the "/" when its last star closes a pair.
+            if (run % 2 == 0 && p < pattern.size() && pattern[p] == '/') ++p;
+            std::size_t first = 0;
+            while (first <= n && !at[first])
+                ++first;
+            if (first > n) return false;
+            std::fill(at.begin() + static_cast<std::ptrdiff_t>(first), at.end(), 1);
+            continue;
+        }
+        ++p;
+        bool any = false;
+        for (std::size_t t = n; t > 0; --t) {
+            const char b = text[t - 1];
+            at[t] = at[t - 1] && (c == '?' ? b != '/' : b == c);
+            any = any || at[t];
+        }
+        at[0] = 0;
+        if (!any) return false;
+    }
+    return at[n] != 0;
 }
 
 } // namespace pack_ignore::glob

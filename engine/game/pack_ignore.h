@@ -37,8 +37,9 @@ private:
 namespace pack_ignore::glob {
 
 // Whether the whole text matches the pattern: "?" one byte but "/", "*" a run without "/",
-// "**" any run (with a following "/" belonging to it). Every (pattern, text) position is tried
-// once, so patterns such as "*a*a*a*b" stay linear in their positions, never exponential.
+// "**" any run (with a following "/" belonging to it). Time grows with the pattern's tokens times
+// the text's length and memory with the text alone, so neither "*a*a*a*b" nor a pattern of
+// megabytes costs more than that.
 [[nodiscard]] bool m(std::string_view pattern, std::string_view text);
 
 } // namespace pack_ignore::glob

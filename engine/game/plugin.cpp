@@ -188,13 +188,24 @@ Installed install(runtime::MiniApp& app, const fs::path& root,
         for (const auto& [name, path] : r.scripts) {
             const auto text = read_regular_file(path);
             if (!text) continue;
-            loader::guess_alias(app, *text);
-            const ModuleScript script = module_script(r.alias, name, *text);
-            if (auto ran = app.eval(script.text); ran.is_error())
+            // A bundle's define calls run at install; any other script is compiled on its own
+            // as a module's body, so it cannot close the factory and run outside it.
+            Result<void> ran;
+            std::size_t defined = 1;
+            if (bundle_root(*text)) {
+                loader::guess_alias(app, *text);
+                const ModuleScript script = module_script(r.alias, name, *text);
+                defined = script.modules;
+                if (auto evaluated = app.eval(script.text); evaluated.is_error())
+                    ran = evaluated.release_error();
+            } else {
+                ran = app.define_module(fmt::format("__plugin__/{}/{}", r.alias, name), *text);
+            }
+            if (ran.is_error())
                 out.log.push_back(fmt::format(
                     "⚠ 插件 {} 的 {}.js 注册失败：{}", r.alias, name, ran.error().message));
             else
-                modules += script.modules;
+                modules += defined;
         }
         // A folder inside the package is shown from the package root, the same on every machine.
         const std::filesystem::path inside = r.folder.lexically_relative(root);

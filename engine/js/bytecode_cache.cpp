@@ -393,7 +393,8 @@ bool eval(JSContext* cx, std::string_view source, JS::MutableHandleValue rval, b
     return run(cx, stencil, rval);
 }
 
-PrecompileCounts precompile(std::span<const std::string> sources, const fs::path& cache_folder)
+PrecompileCounts precompile(
+    std::span<const std::string> sources, const fs::path& cache_folder, std::string_view domain)
 {
     PrecompileCounts counts;
     if (!enabled()) return counts;
@@ -406,7 +407,7 @@ PrecompileCounts precompile(std::span<const std::string> sources, const fs::path
     for (const std::string& s : sources) {
         if (s.size() < kThreshold) continue;
         ++counts.candidates;
-        uint64_t key = key_of(s);
+        uint64_t key = key_of(s, domain);
         fs::path path = cache_folder / file_name(key);
         std::error_code ec;
         if (!fs::exists(path, ec)) todo.push_back(Todo { &s, key, path });

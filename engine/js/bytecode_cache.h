@@ -46,9 +46,10 @@ struct PrecompileCounts {
 };
 
 // Compiles the sources of the threshold size or more whose files do not exist yet into
-// `cache_folder`, on the calling thread with a private runtime. Any thread.
-PrecompileCounts precompile(
-    std::span<const std::string> sources, const std::filesystem::path& cache_folder);
+// `cache_folder` under the key domain, on the calling thread with a private runtime. Any
+// thread.
+PrecompileCounts precompile(std::span<const std::string> sources,
+    const std::filesystem::path& cache_folder, std::string_view domain = {});
 
 // Cuts the folder down to 48 MiB, oldest files first, once it holds more than 96 MiB; the
 // bytes left in it.

@@ -850,17 +850,33 @@ Result<std::string> JsRuntime::run_compiled_module(
     return js_value_to_string(m_cx, rval);
 }
 
-Result<void> JsRuntime::define_module(std::string_view path, std::string_view source)
+std::string JsRuntime::module_script(std::string_view path, std::string_view source)
 {
+    std::string script
+        = "__defineModule(" + path_literal(path) + ", function(module, exports, require) {\n";
+    script.append(source);
+    script.append("\n});");
+    return script;
+}
+
+Result<void> JsRuntime::check_module_body(std::string_view path, std::string_view source)
+{
+    return run_entered([&]() -> Result<void> {
+        ZRV_TRY(compile_module_body(path, source));
+        return {};
+    });
+}
+
+Result<void> JsRuntime::define_module(
+    std::string_view path, std::string_view source, bool* from_cache)
+{
+    if (from_cache) *from_cache = false;
     guess_api_alias(source);
     if (source.size() >= bytecode_cache::kThreshold && bytecode_cache::enabled()) {
         // Large module sources go through the bytecode cache as the wrapped script. The body is
         // compiled on its own first, so a source that is not a complete function body never
         // reaches the wrapper; the cache keeps such files in their own key domain.
-        std::string script
-            = "__defineModule(" + path_literal(path) + ", function(module, exports, require) {\n";
-        script.append(source);
-        script.append("\n});");
+        const std::string script = module_script(path, source);
         return run_entered([&]() -> Result<void> {
             bytecode_cache::EvalOptions options;
             options.domain = "module";
@@ -871,10 +887,12 @@ Result<void> JsRuntime::define_module(std::string_view path, std::string_view so
                 return !body_error.has_value();
             };
             JS::RootedValue rval(m_cx);
-            bool from_cache = false;
+            bool hit = false;
             Result<void> out;
-            if (!bytecode_cache::eval(m_cx, script, &rval, from_cache, options))
+            if (!bytecode_cache::eval(m_cx, script, &rval, hit, options))
                 out = body_error ? *body_error : take_failure();
+            else if (from_cache)
+                *from_cache = hit;
             return out;
         });
     }

@@ -145,8 +145,16 @@ public:
 
     // CommonJS modules through the framework's module system. The source becomes the body of
     // a function (module, exports, require), compiled as a body so it cannot close the
-    // function early and run outside it.
-    Result<void> define_module(std::string_view path, std::string_view source);
+    // function early and run outside it. A large source goes through the bytecode cache as
+    // module_script() in the "module" domain; `from_cache`, when given, says whether it came
+    // from there.
+    Result<void> define_module(
+        std::string_view path, std::string_view source, bool* from_cache = nullptr);
+    // The script a large module source is cached as: only written to the cache's "module"
+    // domain once check_module_body passed for the same source.
+    [[nodiscard]] static std::string module_script(std::string_view path, std::string_view source);
+    // Whether the source compiles on its own as a module's function body; runs nothing.
+    Result<void> check_module_body(std::string_view path, std::string_view source);
     Result<std::string> run_as_module(std::string_view path, std::string_view source);
     Result<void> require_module(std::string_view path);
     void guess_api_alias(std::string_view source);

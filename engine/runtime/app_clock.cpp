@@ -342,11 +342,12 @@ void MiniApp::deliver_sockets_and_audio()
                 "{}({}, {}, {})", resolver, ev.id, json::quoted(ev.type), json::quoted(ev.json)));
             if (r.is_error())
                 warn(fmt::format(
-                    "⚠️  {} 回调执行失败 (id={}): {}", what, ev.id, r.error().message));
+                    "⚠️  {}回调执行失败 (id={}): {}", what, ev.id, r.error().message));
         }
     };
-    deliver(socket_events, "__resolveNetSocket", "TCP / UDP");
-    deliver(websocket_events, "__resolveSocket", "WebSocket");
+    // The Latin names stand apart from the Chinese text; "音频" runs on into it.
+    deliver(socket_events, "__resolveNetSocket", "TCP / UDP ");
+    deliver(websocket_events, "__resolveSocket", "WebSocket ");
     deliver(audio_events, "__resolveAudio", "音频");
     js::net_dirty().store(true);
 }

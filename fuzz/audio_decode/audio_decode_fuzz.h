@@ -2,10 +2,12 @@
 
 #include "engine/audio_ctx/decode.h"
 #include "engine/audio_ctx/mp4_edit.h"
+#include "engine/game/audio/web/query.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,8 @@ namespace zrv::fuzz {
 // alone, or the MP4 box reader), the rest are the file. Decoding never crashes or hangs; a
 // sound it gives stays within the sample limit and has whole frames' worth of channels, a
 // failure carries the format code and a message, and every box found lies inside the bytes.
+// Each sound is then made a WebAudio buffer at 48 kHz, as decodeAudioData does: either within
+// the buffer limit with the length asked for, or refused without allocating.
 // Shared by the libFuzzer target and the corpus replay test.
 inline bool audio_decode_input_holds(const std::uint8_t* data, std::size_t size)
 {
@@ -39,7 +43,18 @@ inline bool audio_decode_input_holds(const std::uint8_t* data, std::size_t size)
         return f->code == audio_ctx::decode::kFormatError && !f->message.empty();
     const audio_ctx::Pcm& pcm = std::get<audio_ctx::Pcm>(d);
     if (!pcm.samples || pcm.sample_count() > audio_ctx::decode::kMaxSamples) return false;
-    return pcm.sample_rate > 0 || pcm.sample_count() == 0;
+    if (pcm.sample_rate == 0 && pcm.sample_count() != 0) return false;
+    namespace query = game::audio::web::query;
+    const std::optional<std::size_t> length = query::resampled_length(pcm, 48000);
+    const std::optional<query::Planar> planar = query::planar_resampled(pcm, 48000);
+    if (length.has_value() != planar.has_value()) return false;
+    if (!planar) return true;
+    const std::size_t channels = planar->channels.size();
+    if (planar->length != *length || channels == 0 || *length > query::kMaxBufferSamples / channels)
+        return false;
+    for (const std::vector<float>& channel : planar->channels)
+        if (channel.size() != *length) return false;
+    return true;
 }
 
 } // namespace zrv::fuzz

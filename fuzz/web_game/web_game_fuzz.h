@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,7 +41,21 @@ inline bool web_game_input_holds(const std::uint8_t* data, std::size_t size)
         return joined.starts_with("/pkg/root/");
     }
     default: {
-        const game::web::RequestHead head = game::web::DevServer::parse_head(text);
+        // The head as a connection reads it, a few bytes at a time (the first byte after the
+        // selector sets how many): its end found where a single scan finds it.
+        using game::web::DevServer;
+        const std::size_t step = text.empty() ? 1 : std::size_t(std::uint8_t(text[0]) % 16) + 1;
+        const auto whole = DevServer::head_end(text, 0);
+        std::optional<DevServer::HeadEnd> found;
+        for (std::size_t have = 0, scanned = 0; !found && have < text.size(); scanned = have) {
+            have = std::min(have + step, text.size());
+            found = DevServer::head_end(text.substr(0, have), scanned);
+        }
+        if (found.has_value() != whole.has_value()) return false;
+        if (found && (found->head != whole->head || found->body != whole->body)) return false;
+        if (found && (found->head > found->body || found->body > text.size())) return false;
+        const game::web::RequestHead head
+            = DevServer::parse_head(found ? text.substr(0, found->head) : text);
         if (head.target.empty()) return false;
         return head.method.find_first_of(" \t") == std::string::npos
             && head.target.find_first_of(" \t") == std::string::npos;

@@ -142,10 +142,8 @@ Result<std::unique_ptr<OpenData>> OpenData::build(
         else
             source = m.path.string() + ": " + bytes.error().message;
         const std::string key = std::filesystem::relative(m.path, setup.root).generic_string();
-        rt.guess_api_alias(source);
-        ZRV_TRY(
-            rt.eval(fmt::format("__defineModule({}, function(module, exports, require) {{{}\n}});",
-                json::quoted(key), source)));
+        // Compiled on its own as the factory's body: a script cannot close it and run outside.
+        ZRV_TRY(rt.define_module(key, source));
     }
 
     std::string folder = setup.folder;

@@ -1,43 +1,47 @@
 #include "engine/game/web/dev_server.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <cerrno>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <charconv>
 #include <chrono>
 #include <deque>
 #include <fmt/format.h>
-#include <poll.h>
 #include <sys/random.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "engine/base/utf8.h"
 #include "engine/game/web/resource.h"
 
 namespace asio = boost::asio;
+namespace beast = boost::beast;
 using asio::ip::tcp;
 
 namespace zrv::game::web {
+
+struct DevServer::Request : RequestHead {
+    std::string body;
+};
+
+struct DevServer::Reply {
+    int status { 200 };
+    std::string type { "text/plain" };
+    std::string body;
+    std::string extra_head;
+};
 
 namespace {
 
 constexpr auto kReadTimeout = std::chrono::seconds(30);
 constexpr size_t kMaxHead = 64 * 1024;
 
-struct Request : RequestHead {
-    std::string body;
-};
-
-struct Reply {
-    int status { 200 };
-    std::string type { "text/plain" };
-    std::string body;
-    std::string extra_head;
-};
+using Request = DevServer::Request;
+using Reply = DevServer::Reply;
 
 std::string lower(std::string_view s)
 {
@@ -66,94 +70,11 @@ std::optional<uint64_t> decimal(std::string_view text)
     return v;
 }
 
-// Waits until the descriptor can be read, at most until `deadline`.
-bool wait_readable(int fd, std::chrono::steady_clock::time_point deadline)
+std::string reply_head(const Reply& r)
 {
-    while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p { fd, POLLIN, 0 };
-        const int r = ::poll(&p, 1, int(std::min<int64_t>(left.count(), 1000)));
-        if (r > 0) return true;
-        if (r < 0 && errno != EINTR) return false;
-    }
-}
-
-bool write_all(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(size_t(n));
-    }
-    return true;
-}
-
-bool send_reply(int fd, const Reply& r)
-{
-    std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n"
-                                   "Cache-Control: no-store\r\nConnection: close\r\n{}\r\n",
+    return fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n"
+                       "Cache-Control: no-store\r\nConnection: close\r\n{}\r\n",
         r.status, r.status == 200 ? "OK" : "ERR", r.type, r.body.size(), r.extra_head);
-    return write_all(fd, head) && write_all(fd, r.body);
-}
-
-enum class ReadResult { Ok, Failed, TooLarge };
-
-// One request as the page sends it. Header names are compared ignoring case; the body is
-// exactly Content-Length bytes.
-ReadResult read_request(int fd, Request& req)
-{
-    const auto deadline = std::chrono::steady_clock::now() + kReadTimeout;
-    std::string data;
-    char buffer[8192];
-    size_t head_end = std::string::npos;
-    size_t body_start = 0;
-    bool eof = false;
-    while (head_end == std::string::npos) {
-        // The head ends at the first empty line ("\n\n" or "\n\r\n").
-        for (size_t i = data.find('\n'); i != std::string::npos; i = data.find('\n', i + 1)) {
-            if (i + 1 < data.size() && data[i + 1] == '\n') {
-                head_end = i + 1;
-                body_start = i + 2;
-                break;
-            }
-            if (i + 2 < data.size() && data[i + 1] == '\r' && data[i + 2] == '\n') {
-                head_end = i + 1;
-                body_start = i + 3;
-                break;
-            }
-        }
-        if (head_end != std::string::npos) break;
-        if (eof) {
-            head_end = data.size();
-            body_start = data.size();
-            break;
-        }
-        if (data.size() > kMaxHead) return ReadResult::Failed;
-        if (!wait_readable(fd, deadline)) return ReadResult::Failed;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return ReadResult::Failed;
-        if (n == 0)
-            eof = true;
-        else
-            data.append(buffer, size_t(n));
-    }
-    static_cast<RequestHead&>(req) = DevServer::parse_head(std::string_view(data.data(), head_end));
-    if (req.length > DevServer::kMaxBody) return ReadResult::TooLarge;
-    req.body = data.substr(std::min(body_start, data.size()));
-    if (req.body.size() > req.length) req.body.resize(req.length);
-    while (req.body.size() < req.length) {
-        if (!wait_readable(fd, deadline)) return ReadResult::Failed;
-        const ssize_t n
-            = ::recv(fd, buffer, std::min<size_t>(sizeof buffer, req.length - req.body.size()), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return ReadResult::Failed;
-        req.body.append(buffer, size_t(n));
-    }
-    return ReadResult::Ok;
 }
 
 bool equal_constant_time(std::string_view a, std::string_view b)
@@ -210,36 +131,165 @@ std::string to_text(std::string bytes)
 struct DevServer::Impl {
     asio::io_context io;
     tcp::acceptor acceptor { io };
-    std::thread accept_thread;
+    std::thread io_thread;
     std::vector<std::thread> workers;
     std::mutex lock;
     std::condition_variable cv;
-    std::deque<int> waiting;
+    // Complete requests waiting for a worker.
+    std::deque<std::function<void()>> jobs;
     std::atomic<bool> stopping { false };
 
-    void accept_next(DevServer* server)
+    // False when the queue is full or the server stops: the request is dropped.
+    bool submit(std::function<void()> job)
     {
-        acceptor.async_accept([this, server](boost::system::error_code ec, tcp::socket socket) {
-            if (ec) {
-                if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-                accept_next(server);
+        std::lock_guard guard(lock);
+        if (stopping || jobs.size() >= kMaxWaiting) return false;
+        jobs.push_back(std::move(job));
+        cv.notify_one();
+        return true;
+    }
+
+    void accept_next(DevServer* server);
+};
+
+namespace {
+
+// One connection, read on the I/O thread until its request is complete; only then does a
+// worker answer it, and the reply goes out on the I/O thread again. Every read and the write
+// expire after the read timeout, so a silent peer holds nothing but its socket.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(tcp::socket socket, DevServer& server, DevServer::Impl& impl)
+        : m_stream(std::move(socket))
+        , m_server(server)
+        , m_impl(impl)
+    {
+    }
+
+    void start()
+    {
+        m_stream.expires_after(kReadTimeout);
+        read_head();
+    }
+
+private:
+    static constexpr size_t kChunk = 8192;
+
+    std::string_view buffered() const
+    {
+        return { static_cast<const char*>(m_buffer.data().data()), m_buffer.size() };
+    }
+
+    void read_head()
+    {
+        m_stream.async_read_some(m_buffer.prepare(kChunk),
+            [self = shared_from_this()](
+                boost::system::error_code ec, size_t n) { self->on_head(ec, n); });
+    }
+
+    void on_head(boost::system::error_code ec, size_t n)
+    {
+        if (!ec) m_buffer.commit(n);
+        const std::string_view data = buffered();
+        std::optional<DevServer::HeadEnd> end = DevServer::head_end(data, m_scanned);
+        m_scanned = data.size();
+        if (!end) {
+            if (ec == asio::error::eof)
+                end = DevServer::HeadEnd { data.size(), data.size() };
+            else if (ec || data.size() > kMaxHead)
                 return;
-            }
-            const int fd = ::dup(socket.native_handle());
-            boost::system::error_code ignored;
-            socket.close(ignored);
-            if (fd >= 0) {
-                std::lock_guard guard(lock);
-                if (waiting.size() >= kMaxWaiting || stopping)
-                    ::close(fd);
-                else
-                    waiting.push_back(fd);
-                cv.notify_one();
-            }
-            accept_next(server);
+            else
+                return read_head();
+        }
+        static_cast<RequestHead&>(m_request) = DevServer::parse_head(data.substr(0, end->head));
+        if (m_request.length > DevServer::kMaxBody)
+            return write(Reply { 413, "text/plain", {}, {} });
+        m_buffer.consume(std::min(end->body, data.size()));
+        m_eof = ec == asio::error::eof;
+        read_body();
+    }
+
+    void read_body()
+    {
+        if (m_buffer.size() >= m_request.length) {
+            m_request.body.assign(buffered().substr(0, m_request.length));
+            return dispatch();
+        }
+        if (m_eof) return;
+        const size_t want = std::min<uint64_t>(kChunk, m_request.length - m_buffer.size());
+        m_stream.async_read_some(m_buffer.prepare(want),
+            [self = shared_from_this()](boost::system::error_code ec, size_t n) {
+                if (ec) return;
+                self->m_buffer.commit(n);
+                self->read_body();
+            });
+    }
+
+    void dispatch()
+    {
+        // The answer may wait (a sync call for its batches, a replayed call for the renderer):
+        // no timer runs meanwhile, the write sets its own.
+        m_stream.expires_never();
+        auto self = shared_from_this();
+        (void)m_impl.submit([self] {
+            Reply reply = self->m_server.answer(self->m_request);
+            asio::post(self->m_stream.get_executor(),
+                [self, reply = std::move(reply)]() mutable { self->write(std::move(reply)); });
         });
     }
+
+    void write(Reply reply)
+    {
+        m_reply = std::move(reply);
+        m_head = reply_head(m_reply);
+        m_stream.expires_after(kReadTimeout);
+        const std::array<asio::const_buffer, 2> buffers { asio::buffer(m_head),
+            asio::buffer(m_reply.body) };
+        asio::async_write(
+            m_stream, buffers, [self = shared_from_this()](boost::system::error_code, size_t) {
+                boost::system::error_code ignored;
+                self->m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            });
+    }
+
+    beast::tcp_stream m_stream;
+    beast::flat_buffer m_buffer;
+    DevServer& m_server;
+    DevServer::Impl& m_impl;
+    Request m_request;
+    Reply m_reply;
+    std::string m_head;
+    size_t m_scanned { 0 };
+    bool m_eof { false };
 };
+
+} // namespace
+
+void DevServer::Impl::accept_next(DevServer* server)
+{
+    acceptor.async_accept([this, server](boost::system::error_code ec, tcp::socket socket) {
+        if (ec) {
+            if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+            accept_next(server);
+            return;
+        }
+        if (!stopping) std::make_shared<Connection>(std::move(socket), *server, *this)->start();
+        accept_next(server);
+    });
+}
+
+std::optional<DevServer::HeadEnd> DevServer::head_end(std::string_view data, size_t scanned)
+{
+    // A "\n" already read may start the empty line with the bytes that came after it.
+    const size_t from = scanned > 2 ? scanned - 2 : 0;
+    for (size_t i = data.find('\n', from); i != std::string_view::npos;
+         i = data.find('\n', i + 1)) {
+        if (i + 1 < data.size() && data[i + 1] == '\n') return HeadEnd { i + 1, i + 2 };
+        if (i + 2 < data.size() && data[i + 1] == '\r' && data[i + 2] == '\n')
+            return HeadEnd { i + 1, i + 3 };
+    }
+    return std::nullopt;
+}
 
 RequestHead DevServer::parse_head(std::string_view head)
 {
@@ -327,22 +377,20 @@ Result<std::unique_ptr<DevServer>> DevServer::start(std::unique_ptr<WebGame> gam
     if (!ec) impl.acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return Error::make(ErrorKind::Io, fmt::format("本地服务起不来：{}", ec.message()));
     server->m_port = impl.acceptor.local_endpoint(ec).port();
-    DevServer* self = server.get();
-    impl.accept_next(self);
-    impl.accept_thread = std::thread([&impl] { impl.io.run(); });
+    impl.accept_next(server.get());
+    impl.io_thread = std::thread([&impl] { impl.io.run(); });
     for (size_t i = 0; i < kPoolThreads; ++i)
-        impl.workers.emplace_back([self, &impl] {
+        impl.workers.emplace_back([&impl] {
             while (true) {
-                int fd;
+                std::function<void()> job;
                 {
                     std::unique_lock guard(impl.lock);
-                    impl.cv.wait(guard, [&] { return impl.stopping || !impl.waiting.empty(); });
+                    impl.cv.wait(guard, [&] { return impl.stopping || !impl.jobs.empty(); });
                     if (impl.stopping) return;
-                    fd = impl.waiting.front();
-                    impl.waiting.pop_front();
+                    job = std::move(impl.jobs.front());
+                    impl.jobs.pop_front();
                 }
-                self->serve(fd);
-                ::close(fd);
+                job();
             }
         });
     return server;
@@ -357,13 +405,12 @@ DevServer::~DevServer()
         impl.acceptor.close(ignored);
     });
     impl.io.stop();
-    if (impl.accept_thread.joinable()) impl.accept_thread.join();
+    if (impl.io_thread.joinable()) impl.io_thread.join();
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard guard(impl.lock);
         impl.stopping = true;
-        for (int fd : impl.waiting)
-            ::close(fd);
-        impl.waiting.clear();
+        dropped.swap(impl.jobs);
     }
     impl.cv.notify_all();
     m_order_cv.notify_all();
@@ -413,15 +460,8 @@ void DevServer::with_game(const std::function<void(WebGame&)>& f)
     deliver_events();
 }
 
-void DevServer::serve(int fd)
+DevServer::Reply DevServer::answer(Request& req)
 {
-    Request req;
-    const ReadResult read = read_request(fd, req);
-    if (read == ReadResult::Failed) return;
-    if (read == ReadResult::TooLarge) {
-        (void)send_reply(fd, Reply { 413, "text/plain", {}, {} });
-        return;
-    }
     const std::string_view target = req.target;
     const std::string_view path = target.substr(0, target.find('?'));
 
@@ -437,8 +477,7 @@ void DevServer::serve(int fd)
     auto query_token = query_text(target, "t");
     const bool query_ok = is_boot && query_token && equal_constant_time(*query_token, m_token);
     if (!host_ok || !origin_ok || !(cookie_ok || query_ok)) {
-        (void)send_reply(fd, Reply { 403, "text/plain", "forbidden", {} });
-        return;
+        return Reply { 403, "text/plain", "forbidden", {} };
     }
 
     Reply reply;
@@ -455,8 +494,7 @@ void DevServer::serve(int fd)
         }
         deliver_events();
         reply.type = "application/json";
-        (void)send_reply(fd, reply);
-        return;
+        return reply;
     }
     if (req.method == "POST" && path == "/__wg/post") {
         const uint64_t seq = query_num(target, "seq").value_or(0);
@@ -484,8 +522,7 @@ void DevServer::serve(int fd)
             m_order_cv.notify_all();
         }
         deliver_events();
-        (void)send_reply(fd, reply);
-        return;
+        return reply;
     }
     if (req.method == "POST" && path == "/__wg/sync") {
         if (auto after = query_num(target, "after")) {
@@ -503,8 +540,7 @@ void DevServer::serve(int fd)
         }
         deliver_events();
         reply.type = "text/plain; charset=utf-8";
-        (void)send_reply(fd, reply);
-        return;
+        return reply;
     }
     if (req.method == "GET" && path == "/__wg/poll") {
         {
@@ -514,8 +550,7 @@ void DevServer::serve(int fd)
         }
         deliver_events();
         reply.type = "application/javascript; charset=utf-8";
-        (void)send_reply(fd, reply);
-        return;
+        return reply;
     }
     if (req.method == "GET") {
         std::optional<Resource> answer;
@@ -544,11 +579,10 @@ void DevServer::serve(int fd)
         if (is_boot)
             reply.extra_head
                 = fmt::format("Set-Cookie: wg={}; Path=/; HttpOnly; SameSite=Strict\r\n", m_token);
-        (void)send_reply(fd, reply);
-        return;
+        return reply;
     }
     reply.status = 405;
-    (void)send_reply(fd, reply);
+    return reply;
 }
 
 } // namespace zrv::game::web

@@ -39,7 +39,8 @@ struct Order {
 // Serves one web game to a browser over HTTP on 127.0.0.1 (a free port): the boot page,
 // scripts and files, the page's posts, calls and poll. Only the page that loaded the boot page
 // with the server's token (and so holds its cookie) is answered, and only under the server's
-// own Host and Origin. Connections are served concurrently by a bounded pool of threads; the
+// own Host and Origin. Connections are read on one I/O thread; complete requests are answered
+// concurrently by a bounded pool of threads; the
 // game is behind one lock, taken after the order lock. The host's event sink is called on
 // server threads, never under the game's lock; it may call back into the server.
 class DevServer {
@@ -73,17 +74,31 @@ public:
 
     // The head up to (not including) its empty line.
     [[nodiscard]] static RequestHead parse_head(std::string_view head);
+    // Where the head ends in what a connection has read so far: `head` just past the "\n"
+    // before the empty line ("\n" or "\r\n"), `body` just past that line. `scanned` is how
+    // much of `data` an earlier call already looked at, so each read is scanned once.
+    struct HeadEnd {
+        size_t head;
+        size_t body;
+    };
+    [[nodiscard]] static std::optional<HeadEnd> head_end(std::string_view data, size_t scanned);
 
     // Largest request body accepted; larger ones are answered 413 before anything is read.
     static constexpr uint64_t kMaxBody = uint64_t(64) << 20;
+    // Workers answering complete requests, and complete requests that may wait for one (more
+    // are dropped). Connections still being read hold neither.
     static constexpr size_t kPoolThreads = 8;
     static constexpr size_t kMaxWaiting = 64;
 
     struct Impl;
+    struct Request;
+    struct Reply;
+    // The answer to one complete request; may block (a sync call waits for its batches, a
+    // replayed call for the renderer). Called on the workers.
+    Reply answer(Request& req);
 
 private:
     DevServer() = default;
-    void serve(int fd);
     void take_events_locked(WebGame& game);
     void deliver_events();
 

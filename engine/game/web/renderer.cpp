@@ -11,7 +11,7 @@ namespace zrv::game::web {
 
 Result<std::unique_ptr<Renderer>> Renderer::spawn(const std::filesystem::path& app_dir,
     const std::optional<std::string>& data_dir, uint32_t width, uint32_t height, float ratio,
-    TextSink push_js, TextSink sink)
+    const std::string& app_id, TextSink push_js, TextSink sink)
 {
     std::unique_ptr<Renderer> r(new Renderer());
     r->m_push_js = std::move(push_js);
@@ -19,11 +19,11 @@ Result<std::unique_ptr<Renderer>> Renderer::spawn(const std::filesystem::path& a
     std::promise<std::string> started;
     std::future<std::string> result = started.get_future();
     Renderer* self = r.get();
-    r->m_thread = std::thread(
-        [self, app_dir, data_dir, width, height, ratio, started = std::move(started)]() mutable {
-            ::pthread_setname_np(::pthread_self(), "wg-renderer");
-            self->run(app_dir, data_dir, width, height, ratio, std::move(started));
-        });
+    r->m_thread = std::thread([self, app_dir, data_dir, width, height, ratio, app_id,
+                                  started = std::move(started)]() mutable {
+        ::pthread_setname_np(::pthread_self(), "wg-renderer");
+        self->run(app_dir, data_dir, width, height, ratio, app_id, std::move(started));
+    });
     const std::string error = result.get();
     if (!error.empty()) {
         r->m_thread.join();
@@ -90,9 +90,12 @@ void Renderer::route(const std::string& event, const TextSink& push_js, const Te
 }
 
 void Renderer::run(const std::filesystem::path& app_dir, std::optional<std::string> data_dir,
-    uint32_t width, uint32_t height, float ratio, std::promise<std::string> started)
+    uint32_t width, uint32_t height, float ratio, const std::string& app_id,
+    std::promise<std::string> started)
 {
-    auto options = GameOptions::from_json(R"({"webgl":"swiftshader","remote":true})");
+    JsonValue wanted = { { "webgl", "swiftshader" }, { "remote", true } };
+    if (!app_id.empty()) wanted["appId"] = app_id;
+    auto options = GameOptions::from_json(json::write(wanted));
     auto created = GameEngine::create(app_dir,
         data_dir ? std::optional<std::filesystem::path>(*data_dir) : std::nullopt, width, height,
         options.value(), ratio);

@@ -33,9 +33,11 @@ public:
     };
     using TextSink = std::function<void(std::string)>;
 
+    // `app_id` is the web game's (WebGame::app_id): the replay engine logs and keeps its data
+    // under it.
     static Result<std::unique_ptr<Renderer>> spawn(const std::filesystem::path& app_dir,
         const std::optional<std::string>& data_dir, uint32_t width, uint32_t height, float ratio,
-        TextSink push_js, TextSink sink);
+        const std::string& app_id, TextSink push_js, TextSink sink);
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -58,7 +60,8 @@ private:
         std::promise<Picture> picture;
     };
     void run(const std::filesystem::path& app_dir, std::optional<std::string> data_dir,
-        uint32_t width, uint32_t height, float ratio, std::promise<std::string> started);
+        uint32_t width, uint32_t height, float ratio, const std::string& app_id,
+        std::promise<std::string> started);
     bool enqueue(std::unique_ptr<Cmd> cmd);
 
     std::mutex m_lock;

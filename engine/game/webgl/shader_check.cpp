@@ -1,10 +1,14 @@
 #include "engine/game/webgl/shader_check.h"
 
+#include "engine/game/webgl/shader_macros.h"
+
 #include <algorithm>
 #include <fmt/format.h>
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
+#include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace zrv::game::webgl {
@@ -139,6 +143,41 @@ void init_glslang()
     std::call_once(once, [] { glslang::InitializeProcess(); });
 }
 
+// Whether glslang defines the macro itself for this stage and language: the extension and
+// language macros a shader may test. Asked of glslang with a shader that fails when the name
+// is defined; the answers are kept for the process. Only GL_ and __ names are glslang's.
+bool glslang_defines(std::string_view name, bool vertex, int language)
+{
+    if (!(name.starts_with("GL_") || name.starts_with("__")) || name.size() > 128) return false;
+    static std::mutex lock;
+    static std::map<std::string, bool, std::less<>> known;
+    const std::string key
+        = fmt::format("{}{} {}", vertex ? 'v' : 'f', language == 300 ? 300 : 100, name);
+    {
+        std::lock_guard guard(lock);
+        if (auto it = known.find(key); it != known.end()) return it->second;
+        // A shader naming ever new names asks glslang no more.
+        if (known.size() >= 4096) return false;
+    }
+    init_glslang();
+    const std::string probe = fmt::format("{}#ifdef {}\n#error defined\n#endif\nvoid main() {{}}\n",
+        language == 300 ? "#version 300 es\n" : "", name);
+    glslang::TShader shader(vertex ? EShLangVertex : EShLangFragment);
+    const char* data = probe.data();
+    const int length = int(probe.size());
+    shader.setStringsWithLengths(&data, &length, 1);
+    const bool defined
+        = !shader.parse(GetDefaultResources(), 100, EEsProfile, false, false, EShMsgDefault);
+    std::lock_guard guard(lock);
+    known.emplace(key, defined);
+    return defined;
+}
+
+bool reserved_name(std::string_view name)
+{
+    return name.starts_with("webgl_") || name.starts_with("_webgl_");
+}
+
 } // namespace
 
 ShaderVerdict check_shader(
@@ -195,7 +234,7 @@ ShaderVerdict check_shader(
             while (j < text.size() && ident_char(text[j]))
                 ++j;
             const std::string_view name = std::string_view(text).substr(i, j - i);
-            if (name.starts_with("webgl_") || name.starts_with("_webgl_"))
+            if (reserved_name(name))
                 fail(line, fmt::format("'{}' : reserved name", name));
             else if (name.size() > max_name)
                 fail(line,
@@ -254,6 +293,48 @@ ShaderVerdict check_shader(
         fail(1,
             version == 2 ? "'#version' : only GLSL ES 1.00 and 3.00 shaders are accepted"
                          : "'#version' : only GLSL ES 1.00 shaders are accepted");
+    }
+    if (!errors.empty()) {
+        verdict.log = errors;
+        return verdict;
+    }
+
+    // The same limits over the code as glslang will see it, macros expanded: a macro can
+    // stand for any number of tokens and brackets. The expansion itself is bounded, so a
+    // doubling chain of macros is refused here instead of filling memory inside glslang.
+    const shader_macros::Expanded expanded = shader_macros::expand(text, language,
+        [&](std::string_view name) { return glslang_defines(name, vertex, language); });
+    if (!expanded.error.empty()) fail(expanded.error_line, expanded.error);
+    depth = 0;
+    statement_tokens = 0;
+    for (const shader_macros::Token& t : expanded.tokens) {
+        if (!expanded.error.empty()) break;
+        const char c = t.text.empty() ? ' ' : t.text[0];
+        if (t.text.size() == 1 && (c == '(' || c == '[' || c == '{')) {
+            if (++depth > kMaxNesting && !reported_depth) {
+                fail(t.line, "'' : nesting too deep");
+                reported_depth = true;
+            }
+        } else if (t.text.size() == 1 && (c == ')' || c == ']' || c == '}')) {
+            depth = std::max(0, depth - 1);
+        }
+        if (t.text.size() == 1 && (c == ';' || c == '{' || c == '}')) statement_tokens = 0;
+        if (++statement_tokens > kMaxStatementTokens && !reported_length) {
+            fail(t.line, "'' : expression too complex");
+            reported_length = true;
+        }
+    }
+    // "##" can make a name the text never spells.
+    for (const auto& made : expanded.pasted) {
+        const std::string_view name = *made;
+        if (name.empty() || !ident_start(name[0])) continue;
+        if (reserved_name(name))
+            fail(expanded.tokens.empty() ? 1 : expanded.tokens.front().line,
+                fmt::format("'{}' : reserved name", name));
+        else if (name.size() > max_name)
+            fail(1,
+                fmt::format(
+                    "'{}…' : name longer than {} characters", name.substr(0, 16), max_name));
     }
     if (!errors.empty()) {
         verdict.log = errors;

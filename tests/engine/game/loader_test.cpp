@@ -60,8 +60,6 @@ TEST_F(LoaderPackage, CollectsScriptsByTheirModuleNames)
     EXPECT_EQ(names,
         (std::vector<std::string> {
             "a", "a(2)", "game", "levels/__plugin__/x", "stage1/game", "util" }));
-    EXPECT_EQ(loader::wrap("__defineModule", "a\"b", "x = 1"),
-        "__defineModule(\"a\\\"b\", function(module, exports, require) {x = 1\n});");
 }
 
 TEST_F(LoaderPackage, RegistersEveryModuleAndReportsEachFailure)
@@ -69,14 +67,19 @@ TEST_F(LoaderPackage, RegistersEveryModuleAndReportsEachFailure)
     write("a.js", "module.exports = 'first';");
     write("a.js.js", "module.exports = 'second';");
     write("broken.js", "var = ;");
+    // Closing the factory early would run the rest at registration, outside any module.
+    write("lib/never.js", "}); globalThis.escaped = 'ran'; (function () {");
     write("esm.js", "export const answer = 42;");
     write("uses.js", "module.exports = require('./esm').answer + 1;");
     auto a = app();
     const loader::Report report = loader::register_modules(*a, m_root);
     EXPECT_EQ(report.registered, 4u);
-    ASSERT_EQ(report.errors.size(), 1u);
+    ASSERT_EQ(report.errors.size(), 2u);
     EXPECT_EQ(report.errors[0].name, "broken");
-    EXPECT_FALSE(report.errors[0].text.empty());
+    EXPECT_EQ(report.errors[1].name, "lib/never");
+    for (const loader::ModuleError& e : report.errors)
+        EXPECT_NE(e.text.find("SyntaxError"), std::string::npos) << e.text;
+    EXPECT_EQ(eval(*a, "typeof escaped"), "undefined");
     ASSERT_TRUE(loader::run_module(
         *a, "game", "globalThis.seen = require('./a') + ':' + require('./uses');")
                     .is_ok());
@@ -101,19 +104,30 @@ TEST_F(LoaderPackage, PrecompiledSecondStartReadsTheCache)
     big += "0].length;";
     write("big.js", big);
     write("small.js", "module.exports = 1;");
+    // Large enough for the cache, but not a function body: never compiled into it, never run.
+    write("escape.js",
+        "}); globalThis.escaped = 'ran'; (function () {\n//" + std::string(17000, 'x'));
     write("game.js",
         "globalThis.n = require('./big') + require('./small');\n//" + std::string(17000, 'x'));
 
     const auto first = loader::precompile_package(m_root, data);
-    // big and game as registered modules, and game run as the entry.
-    EXPECT_EQ(first.large, 3u);
-    EXPECT_EQ(first.compiled, 3u);
+    // big and game as registered modules; escape is no module body.
+    EXPECT_EQ(first.large, 2u);
+    EXPECT_EQ(first.compiled, 2u);
     EXPECT_EQ(loader::precompile_package(m_root, data).compiled, 0u);
 
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        auto a = app();
+        const loader::Report report = loader::register_modules(*a, m_root);
+        EXPECT_EQ(report.registered, 3u);
+        EXPECT_EQ(report.cache_hits, 2u);
+        ASSERT_EQ(report.errors.size(), 1u);
+        EXPECT_EQ(report.errors[0].name, "escape");
+        EXPECT_EQ(eval(*a, "typeof escaped"), "undefined");
+    }
     auto a = app();
-    const loader::Report report = loader::register_modules(*a, m_root);
-    EXPECT_EQ(report.registered, 3u);
-    EXPECT_EQ(report.cache_hits, 2u);
+    ASSERT_TRUE(loader::register_modules(*a, m_root).errors.size() == 1u);
     std::string game;
     {
         std::ifstream in(m_root / "game.js");

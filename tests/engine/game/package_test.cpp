@@ -68,6 +68,28 @@ TEST(PackIgnoreGlob, MatchesByTheGlobRules)
     };
     for (const Case& c : cases)
         EXPECT_EQ(pack_ignore::glob::m(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
+
+    // Patterns of a megabyte: neither the stack nor the memory grows with the pattern.
+    const std::string stars(1 << 20, '*');
+    std::string pairs;
+    while (pairs.size() < (1u << 20))
+        pairs += "*a";
+    struct Long {
+        std::string pattern;
+        const char* text;
+        bool match;
+    };
+    const Long long_cases[] = {
+        { stars + "z", "assets/pad.z", true },
+        { stars + "z", "assets/pad.y", false },
+        { stars + "/x", "x", true }, // an even run takes the "/" as "**/" does
+        { "*" + stars + "/x", "x", false }, // an odd run leaves it to be matched
+        { pairs + "b", "aaaaaaaaaaaaaaaaaaaab", false },
+        { std::string(1 << 20, '?'), "short", false },
+    };
+    for (const Long& c : long_cases)
+        EXPECT_EQ(pack_ignore::glob::m(c.pattern, c.text), c.match)
+            << c.pattern.substr(0, 8) << "… ~ " << c.text;
 }
 
 TEST(PackIgnore, ReadsRulesAndWarnsOnUnknownTypes)

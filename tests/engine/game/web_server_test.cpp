@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -271,6 +272,66 @@ TEST_F(WebServer, PollAndRoutes)
     EXPECT_EQ(get("/__wg/poll").body, "x = 1;");
 }
 
+// Connections that send nothing, or half a head, hold no worker: a request with the token is
+// answered while they stay open, however many there are.
+TEST_F(WebServer, IdleConnectionsHoldNoWorker)
+{
+    auto open_idle = [&](const std::string& sent) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(m_server->port());
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        if (!sent.empty()) (void)::send(fd, sent.data(), sent.size(), MSG_NOSIGNAL);
+        return fd;
+    };
+    std::vector<int> idle;
+    for (const size_t count : { size_t(9), size_t(80) }) {
+        SCOPED_TRACE(count);
+        while (idle.size() < count)
+            idle.push_back(open_idle(idle.size() % 3 == 2 ? "GET /a.txt HTTP/1.1\r\nHo" : ""));
+        const Answer a = get("/a.txt");
+        EXPECT_EQ(a.status, "HTTP/1.1 200 OK");
+        EXPECT_EQ(a.body, "hello");
+    }
+    for (int fd : idle)
+        ::close(fd);
+}
+
+// The end of a head is found the same whether the bytes arrive at once or a few at a time.
+TEST(WebServerHead, EndFoundAcrossReads)
+{
+    struct Case {
+        std::string data;
+        std::optional<DevServer::HeadEnd> end;
+    };
+    const Case cases[] = {
+        { "GET / HTTP/1.1\r\nHost: x\r\n\r\nbody", DevServer::HeadEnd { 25, 27 } },
+        { "GET / HTTP/1.1\nHost: x\n\nbody", DevServer::HeadEnd { 23, 24 } },
+        { "GET / HTTP/1.1\r\nHost: x\r\n", std::nullopt },
+        { "\n\n", DevServer::HeadEnd { 1, 2 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        for (size_t step = 1; step <= c.data.size(); ++step) {
+            std::optional<DevServer::HeadEnd> found;
+            size_t scanned = 0;
+            for (size_t have = std::min(step, c.data.size());;
+                 have = std::min(have + step, c.data.size())) {
+                found = DevServer::head_end(std::string_view(c.data).substr(0, have), scanned);
+                scanned = have;
+                if (found || have == c.data.size()) break;
+            }
+            ASSERT_EQ(found.has_value(), c.end.has_value()) << step;
+            if (found) {
+                EXPECT_EQ(found->head, c.end->head) << step;
+                EXPECT_EQ(found->body, c.end->body) << step;
+            }
+        }
+    }
+}
+
 TEST(WebServerQuery, QueryNum)
 {
     struct Case {
@@ -333,14 +394,18 @@ TEST(WebServerRenderer, StepsWhileIdleAndRoutesEvents)
     std::mutex lock;
     std::condition_variable arrived;
     std::vector<std::string> scripts;
+    std::vector<std::string> host;
     auto renderer = zrv::game::web::Renderer::spawn(
-        pkg.root(), (pkg.data() / "replay").string(), 120, 80, 1.0f,
+        pkg.root(), (pkg.data() / "replay").string(), 120, 80, 1.0f, "plus",
         [&](std::string js) {
             std::lock_guard guard(lock);
             scripts.push_back(std::move(js));
             arrived.notify_all();
         },
-        nullptr);
+        [&](std::string text) {
+            std::lock_guard guard(lock);
+            host.push_back(std::move(text));
+        });
     ASSERT_TRUE(renderer.is_ok()) << renderer.error().message;
     auto le32 = [](uint32_t v) {
         return std::vector<uint8_t> { uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16),
@@ -394,6 +459,10 @@ TEST(WebServerRenderer, StepsWhileIdleAndRoutesEvents)
                 != scripts.end();
         }))
         << "scripts: " << scripts.size();
+    // The replay engine runs under the web game's app id, so it never falls back to the folder.
+    EXPECT_FALSE(std::any_of(host.begin(), host.end(),
+        [](const std::string& text) { return text.find("appId") != std::string::npos; }));
+    EXPECT_FALSE(host.empty());
 }
 
 // Plus mode: call batches posted to "/__wg/rcall" are carried out by the renderer thread; its
@@ -411,7 +480,7 @@ TEST(WebServerRenderer, CarriesOutBatches)
     ASSERT_TRUE(s.with_remote());
     DevServer* raw = &s;
     auto renderer = zrv::game::web::Renderer::spawn(
-        pkg.root(), (pkg.data() / "replay").string(), 120, 80, 1.0f,
+        pkg.root(), (pkg.data() / "replay").string(), 120, 80, 1.0f, "plus",
         [raw](std::string js) { raw->with_game([&js](WebGame& g) { g.push_js(std::move(js)); }); },
         nullptr);
     ASSERT_TRUE(renderer.is_ok()) << renderer.error().message;

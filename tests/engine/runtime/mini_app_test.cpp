@@ -8,6 +8,7 @@
 #include <chrono>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "engine/app/assets.h"
 #include "engine/base/data_dir.h"
@@ -163,6 +164,47 @@ TEST(MiniApp, StartAndStopDispatchShowAndHide)
     app->stop();
     EXPECT_FALSE(app->running());
     EXPECT_EQ(ok(app->eval("seen.join(',')")), "onShow,onHide");
+}
+
+// Socket and audio results whose resolver fails: one warning each, in the kind's own words.
+TEST(MiniApp, FailingResolversAreNamedByKind)
+{
+    struct Events : js::SocketService, js::AudioService {
+        std::vector<js::ResolverEvent> take_socket_events(uint64_t) override
+        {
+            return std::exchange(socket, {});
+        }
+        std::vector<js::ResolverEvent> take_websocket_events(uint64_t) override
+        {
+            return std::exchange(websocket, {});
+        }
+        std::vector<js::ResolverEvent> take_events() override { return std::exchange(audio, {}); }
+        std::vector<js::ResolverEvent> socket, websocket, audio;
+    };
+    auto events = std::make_shared<Events>();
+    struct Case {
+        const char* resolver;
+        std::vector<js::ResolverEvent> Events::*queue;
+        const char* line;
+    };
+    const Case cases[] = {
+        { "__resolveNetSocket", &Events::socket, "⚠️  TCP / UDP 回调执行失败 (id=7): " },
+        { "__resolveSocket", &Events::websocket, "⚠️  WebSocket 回调执行失败 (id=7): " },
+        { "__resolveAudio", &Events::audio, "⚠️  音频回调执行失败 (id=7): " },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resolver);
+        auto app = ready_app();
+        js::set_socket_service(std::shared_ptr<js::SocketService>(events, events.get()));
+        js::set_audio_service(std::shared_ptr<js::AudioService>(events, events.get()));
+        ok(app->eval(fmt::format("globalThis.{} = 5; 'set'", c.resolver)));
+        (*events).*c.queue = { js::ResolverEvent { 7, "x", "{}" } };
+        const Written w = written([&] { (void)app->update(); });
+        EXPECT_NE(w.log.find(c.line), std::string::npos) << w.log;
+        EXPECT_TRUE(w.out.empty());
+    }
+    js::set_socket_service(nullptr);
+    js::set_audio_service(nullptr);
 }
 
 TEST(MiniApp, TakesHostRequestsByKind)

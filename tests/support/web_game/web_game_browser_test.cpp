@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <dirent.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "engine/game/engine/game_engine.h"
 #include "engine/game/engine/game_options.h"
@@ -96,6 +98,38 @@ TEST_F(WebGameBrowser, EvaluatesInAFreshPage)
     browser.value().reset();
     EXPECT_EQ(processes_mentioning(profile), 0);
     EXPECT_FALSE(fs::exists(profile));
+}
+
+// Loopback connections that never send a byte, opened while the game runs, hold no worker:
+// the page loads again and runs as without them.
+TEST_F(WebGameBrowser, IdleConnectionsLeaveThePageServed)
+{
+    zrv::test::HttpPeer http;
+    zrv::test::WsPeer ws;
+    zrv::test_support::TempFolder data("zrv-wg-idle");
+    WebGameDriver::Options o;
+    o.package = kDemo;
+    o.data = data.path();
+    o.options_json = "{\"appId\":\"web-demo\",\"launchOptions\":{\"query\":{\"http\":\""
+        + http.base() + "\",\"ws\":\"" + ws.base() + "\"}}}";
+    auto started = WebGameDriver::start(o);
+    ASSERT_TRUE(started.is_ok()) << started.error().message;
+    WebGameDriver& d = *started.value();
+    ASSERT_TRUE(d.wait_for("window.__demo && __demo.frames >= 3"));
+    std::vector<int> idle;
+    for (int i = 0; i < 9; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(d.server().port());
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        idle.push_back(fd);
+    }
+    ASSERT_TRUE(d.reload().is_ok());
+    EXPECT_TRUE(d.wait_for("window.__demo && __demo.frames >= 3", std::chrono::seconds(20)));
+    for (int fd : idle)
+        ::close(fd);
 }
 
 TEST_F(WebGameBrowser, RunsTheDemoGame)

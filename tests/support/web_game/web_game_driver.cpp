@@ -27,8 +27,10 @@ Result<std::unique_ptr<WebGameDriver>> WebGameDriver::start(const Options& o)
             events->list.push_back(std::move(e));
             events->cv.notify_all();
         };
+        std::string app_id;
+        server->with_game([&app_id](game::web::WebGame& g) { app_id = g.app_id(); });
         d->m_server->attach_renderer(ZRV_TRY(game::web::Renderer::spawn(
-            o.package, o.data.string(), o.width, o.height, o.scale,
+            o.package, o.data.string(), o.width, o.height, o.scale, app_id,
             [server](std::string js) {
                 server->with_game([&js](game::web::WebGame& g) { g.push_js(std::move(js)); });
             },

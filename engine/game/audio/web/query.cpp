@@ -21,14 +21,26 @@
 
 namespace zrv::game::audio::web::query {
 
-Planar planar_resampled(const audio_ctx::Pcm& pcm, double target)
+std::optional<std::size_t> resampled_length(const audio_ctx::Pcm& pcm, double target)
 {
-    Planar p;
     const std::size_t C = std::max<std::size_t>(pcm.channels, 1);
     const std::size_t F = pcm.sample_count() / C;
     const double R = std::max<double>(pcm.sample_rate, 1);
     std::size_t L = F;
     if (std::abs(R - target) >= 0.5) L = saturate_round<std::size_t>(target * double(F) / R);
+    if (L > kMaxBufferSamples / C) return std::nullopt;
+    return L;
+}
+
+std::optional<Planar> planar_resampled(const audio_ctx::Pcm& pcm, double target)
+{
+    const std::optional<std::size_t> length = resampled_length(pcm, target);
+    if (!length) return std::nullopt;
+    Planar p;
+    const std::size_t C = std::max<std::size_t>(pcm.channels, 1);
+    const std::size_t F = pcm.sample_count() / C;
+    const double R = std::max<double>(pcm.sample_rate, 1);
+    const std::size_t L = *length;
     p.channels.assign(C, std::vector<float>(L, 0.0f));
     const float* s = pcm.samples ? pcm.samples->data() : nullptr;
     for (std::size_t c = 0; c < C && s; ++c) {
@@ -140,7 +152,7 @@ Answer GameAudio::op_buf_new(
     if (channels < 1 || channels > 32 || length < 1 || !(rate >= 3000 && rate <= 768000))
         return web::err(
             "NotSupportedError", "numberOfChannels 1~32、length > 0、sampleRate 3000~768000");
-    if (length > 0x8000000ull / channels)
+    if (length > web::query::kMaxBufferSamples / channels)
         return web::err(
             "NotSupportedError", "buffer too large（channels × length × 4 需 ≤ 512MB）");
     auto buf = std::shared_ptr<graph::AudioBuf>(new (std::nothrow) graph::AudioBuf());
@@ -390,7 +402,15 @@ void GameAudio::take_decode_result(web::DecodeResult r)
         = m_web.contexts.contains(r.ctx) ? m_web.sample_rate : double(pcm.sample_rate);
     web::query::Planar planar;
     try {
-        planar = web::query::planar_resampled(pcm, target);
+        std::optional<web::query::Planar> made = web::query::planar_resampled(pcm, target);
+        if (!made) {
+            ev["type"] = "decodeError";
+            ev["job"] = r.job;
+            ev["errMsg"] = "decodeAudioData:fail decoded audio too long";
+            m_web.events.push_back(std::move(ev));
+            return;
+        }
+        planar = std::move(*made);
     } catch (const std::bad_alloc&) {
         ev["type"] = "decodeError";
         ev["job"] = r.job;

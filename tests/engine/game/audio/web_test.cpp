@@ -365,6 +365,14 @@ TEST(WebAudioDecode, ResultsBecomeBuffersOrErrors)
             return audio_ctx::Pcm { std::make_shared<const std::vector<float>>(std::move(s)), 48000,
                 2 };
         }
+        if (bytes[0] == 'D' || bytes[0] == 'E') {
+            // Low rates resampled to 48 kHz: D makes exactly the samples a buffer holds
+            // (1,048,576 frames at 375 Hz: 134,217,728), E one frame more (1,669,333 at 597 Hz).
+            const bool exact = bytes[0] == 'D';
+            std::vector<float> s(exact ? 1048576 : 1669333, 0.125f);
+            return audio_ctx::Pcm { std::make_shared<const std::vector<float>>(std::move(s)),
+                exact ? 375u : 597u, 1 };
+        }
         if (bytes[0] != 'A') return web::DecodeError { 10004, "probe: 不认识" };
         std::vector<float> s(22050, 0.5f);
         return audio_ctx::Pcm { std::make_shared<const std::vector<float>>(std::move(s)), 22050,
@@ -378,6 +386,10 @@ TEST(WebAudioDecode, ResultsBecomeBuffersOrErrors)
         call(*audio, "decode", R"({"ctx":0})", std::vector<std::uint8_t> { 'B' }), R"({"job":2})");
     EXPECT_EQ(
         call(*audio, "decode", R"({"ctx":0})", std::vector<std::uint8_t> { 'C' }), R"({"job":3})");
+    EXPECT_EQ(
+        call(*audio, "decode", R"({"ctx":0})", std::vector<std::uint8_t> { 'D' }), R"({"job":4})");
+    EXPECT_EQ(
+        call(*audio, "decode", R"({"ctx":0})", std::vector<std::uint8_t> { 'E' }), R"({"job":5})");
     EXPECT_TRUE(audio->web_busy());
     std::uint64_t clock = 0;
     advance(*audio, clock, 1);
@@ -391,8 +403,11 @@ TEST(WebAudioDecode, ResultsBecomeBuffersOrErrors)
         (std::set<std::string> {
             R"({"channels":1,"job":1,"length":48000,"sampleRate":48000,"type":"decoded"})",
             R"({"errMsg":"decodeAudioData:fail probe: 不认识","job":2,"type":"decodeError"})",
-            R"({"channels":2,"job":3,"length":1001,"sampleRate":48000,"type":"decoded"})" }));
+            R"({"channels":2,"job":3,"length":1001,"sampleRate":48000,"type":"decoded"})",
+            R"({"channels":1,"job":4,"length":134217728,"sampleRate":48000,"type":"decoded"})",
+            R"({"errMsg":"decodeAudioData:fail decoded audio too long","job":5,"type":"decodeError"})" }));
     EXPECT_EQ(audio->web().pending_decodes, 0u);
+    EXPECT_EQ(audio->web().buffers.size(), 3u);
     web::set_decoder(nullptr);
 }
 
