@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "engine/host/mini_engine.h"
+#include "engine/json/json.h"
+#include "engine/renderer/wxml_renderer/draw.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "tests/engine/host/frame/stderr_capture.h"
+#include "tests/support/temp_package.h"
+
+// Whole engines over small pages as real mini programs write them: what the frames and the
+// selector queries show after the page changes.
+namespace zrv::host::real_pages {
+namespace {
+
+using Package = zrv::test_support::TempPackage;
+
+backend::HostEnv env_of(std::map<std::string, std::string> vars)
+{
+    return backend::HostEnv::from_lookup(
+        [vars](std::string_view name) -> std::optional<std::string> {
+            auto it = vars.find(std::string(name));
+            if (it == vars.end()) return std::nullopt;
+            return it->second;
+        });
+}
+
+std::map<std::string, std::string> page_of(const std::string& wxml, const std::string& js)
+{
+    return {
+        { "app.json", R"({"pages":["pages/p/p"]})" },
+        { "app.js", "App({});" },
+        { "pages/p/p.wxml", wxml },
+        { "pages/p/p.js", js },
+    };
+}
+
+std::unique_ptr<MiniEngine> start(const Package& p, backend::HostEnv env = {},
+    const char* options = "{}", uint32_t width = 375, uint32_t height = 667)
+{
+    auto engine = MiniEngine::new_with_options(p.root(), p.data(), width, height, std::move(env),
+        ZRV_MUST(EngineOptions::from_json(options)), 2);
+    EXPECT_TRUE(engine.is_ok()) << (engine.is_error() ? engine.error().message : "");
+    if (engine.is_error()) return nullptr;
+    auto e = engine.release_value();
+    EXPECT_TRUE(e->launch(std::nullopt).is_ok());
+    return e;
+}
+
+// The frame's pixel at a logical point (0xRRGGBB), at ratio 2.
+uint32_t pixel_at(const MiniEngine& e, float x, float y)
+{
+    return e.frame_buffer()[size_t(y * 2) * e.frame_width() + size_t(x * 2)] & 0xFFFFFF;
+}
+
+// What the page shows where nothing is drawn.
+constexpr uint32_t kPageGrey = 0xf5f5f5;
+
+// The query's boxes of what the selector finds, as "left,top,width,height" each.
+std::vector<std::string> query_boxes(MiniEngine& e, uint64_t& now, const std::string& selector)
+{
+    const std::string code = fmt::format(
+        "globalThis.__boxes = null; wx.createSelectorQuery().selectAll('{}').boundingClientRect("
+        "(rs) => {{ globalThis.__boxes = rs.map((r) => [r.left, r.top, r.width, r.height]."
+        "join(',')); }}).exec(), 1",
+        selector);
+    EXPECT_TRUE(e.eval(code).is_ok());
+    for (int i = 0; i < 3; ++i)
+        (void)e.pump_ex(now += 16);
+    const JsonValue boxes
+        = json::parse(ZRV_MUST(e.eval("JSON.stringify(globalThis.__boxes)"))).value();
+    std::vector<std::string> out;
+    if (boxes.is_array())
+        for (size_t i = 0; i < boxes.size(); ++i)
+            out.push_back(boxes[i].get<std::string>());
+    return out;
+}
+
+// A bar fixed to the right edge beside two rows; the first row's text changes on a tap or on
+// a timer. The rows stay at the top and the bar at the edge: placing the bar for the fixed
+// layer must not leave its placed style in the page's next layout.
+TEST(FixedBar, StaysBesideTheRowsAfterTheDataChanges)
+{
+    ::setenv("ZORV_LAYOUT_VERIFY", "1", 1);
+    const std::string wxml
+        = R"(<view class="bar" style="position:fixed;top:0;right:0;width:40px;height:100%;background:#888888"/>)"
+          R"(<view class="row" bindtap="pick" style="height:40px;background:#ffff00">{{city}}</view>)"
+          R"(<view class="row" style="height:40px;background:#00ffff"/>)";
+    struct Case {
+        const char* name;
+        const char* js;
+        bool tap;
+    };
+    const Case cases[] = {
+        { "tap", "Page({ data: { city: 'a' }, pick() { this.setData({ city: 'b' }); } });", true },
+        { "timer",
+            "Page({ data: { city: 'a' }, onLoad() { setTimeout(() => this.setData({ city: 'b' "
+            "}), 100); } });",
+            false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Package p(page_of(wxml, c.js));
+        auto e = start(p, {}, R"({"virtualClock":true})");
+        ASSERT_TRUE(e);
+        uint64_t now = 1000;
+        test_support::Stderr err;
+        for (int i = 0; i < 4; ++i)
+            (void)e->pump_ex(now += 16);
+        if (c.tap) {
+            e->pointer_down(100, 20);
+            e->pointer_up(100, 20);
+        }
+        for (int i = 0; i < 20; ++i)
+            (void)e->pump_ex(now += 16);
+        ASSERT_EQ(ZRV_MUST(e->eval("String(__currentPage.data.city)")), "b");
+        EXPECT_EQ(query_boxes(*e, now, ".row"),
+            (std::vector<std::string> { "0,0,375,40", "0,40,375,40" }));
+        EXPECT_EQ(query_boxes(*e, now, ".bar"), (std::vector<std::string> { "335,0,40,667" }));
+        EXPECT_EQ(pixel_at(*e, 100, 20), 0xffff00u);
+        EXPECT_EQ(pixel_at(*e, 100, 60), 0x00ffffu);
+        EXPECT_EQ(pixel_at(*e, 355, 300), 0x888888u);
+        EXPECT_EQ(pixel_at(*e, 20, 300), kPageGrey);
+        for (const std::string& line : err.lines())
+            EXPECT_EQ(line.find("增量布局与整棵重建不一致"), std::string::npos) << line;
+    }
+    ::unsetenv("ZORV_LAYOUT_VERIFY");
+}
+
+} // namespace
+} // namespace zrv::host::real_pages
