@@ -134,5 +134,114 @@ TEST(FixedBar, StaysBesideTheRowsAfterTheDataChanges)
     ::unsetenv("ZORV_LAYOUT_VERIFY");
 }
 
+// Two boxes, A above B. A gets a 1 s slide of 200 px; 2 s later B gets steps of its own: the
+// same slide, which plays from when B got it, or the same move done at once, which must be
+// painted where it lands. Every frame equals the one a whole repaint gives.
+TEST(ScriptSteps, EachElementPlaysItsOwnAndIsPaintedWhereTheyEnd)
+{
+    const std::string wxml
+        = R"(<view animation="{{fa}}" style="width:40px;height:40px;background:#ff0000"/>)"
+          R"(<view animation="{{fb}}" style="width:40px;height:40px;background:#0000ff"/>)";
+    const std::string js = "Page({ data: { fa: null, fb: null } });";
+    struct Case {
+        const char* name;
+        int b_duration;
+        float b_x_at_half; // where B's left edge is 0.5 s after it got its steps
+    };
+    const Case cases[] = { { "Slide", 1000, 100 }, { "AtOnce", 0, 200 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Package p(page_of(wxml, js));
+        auto e = start(p, {}, R"({"virtualClock":true})");
+        auto whole = start(p, env_of({ { "ZORV_NO_DAMAGE", "1" } }), R"({"virtualClock":true})");
+        ASSERT_TRUE(e && whole);
+        uint64_t now = 1000;
+        auto both = [&](const std::string& code) {
+            ASSERT_TRUE(e->eval(code).is_ok());
+            ASSERT_TRUE(whole->eval(code).is_ok());
+        };
+        auto pump_both = [&](int frames) {
+            for (int i = 0; i < frames; ++i) {
+                now += 16;
+                (void)e->pump_ex(now);
+                (void)whole->pump_ex(now);
+                ASSERT_TRUE(e->frame_buffer() == whole->frame_buffer()) << "at " << now;
+            }
+        };
+        const auto steps = [](int ms) {
+            return fmt::format("wx.createAnimation({{ duration: {}, timingFunction: 'linear' }})"
+                               ".translateX(200).step().export()",
+                ms);
+        };
+        pump_both(4);
+        both("__currentPage.setData({ fa: " + steps(1000) + " }), 1");
+        const uint64_t a_start = now;
+        while (now < a_start + 500)
+            pump_both(1);
+        const float a_x = 200.0f * float(now - a_start) / 1000.0f;
+        EXPECT_EQ(pixel_at(*e, a_x + 20, 20), 0xff0000u) << a_x;
+        EXPECT_EQ(pixel_at(*e, a_x - 4, 20), kPageGrey) << a_x;
+        while (now < a_start + 2000)
+            pump_both(1);
+        both("__currentPage.setData({ fb: " + steps(c.b_duration) + " }), 1");
+        const uint64_t b_start = now;
+        while (now < b_start + 500)
+            pump_both(1);
+        const float b_x = c.b_duration ? 200.0f * float(now - b_start) / 1000.0f : 200.0f;
+        EXPECT_EQ(pixel_at(*e, b_x + 20, 60), 0x0000ffu) << b_x;
+        EXPECT_EQ(pixel_at(*e, b_x - 4, 60), kPageGrey) << b_x;
+        while (now < b_start + 1500)
+            pump_both(1);
+        EXPECT_EQ(pixel_at(*e, 220, 60), 0x0000ffu);
+        EXPECT_EQ(pixel_at(*e, 20, 60), kPageGrey);
+        EXPECT_EQ(pixel_at(*e, 220, 20), 0xff0000u);
+    }
+}
+
+// A thousand dots fading in once: more dots later start their own fade and leave the old ones
+// be, and the dots that leave the page take their start times along.
+TEST(CssStarts, OldDotsKeepTheirStartWhenMoreArrive)
+{
+    const std::string wxml
+        = R"(<view style="display:flex;flex-direction:row;flex-wrap:wrap"><view wx:for="{{dots}}" wx:key="*this" )"
+          R"(class="dot"/></view>)";
+    Package p({
+        { "app.json", R"({"pages":["pages/p/p"]})" },
+        { "app.js", "App({});" },
+        { "pages/p/p.wxml", wxml },
+        { "pages/p/p.wxss",
+            ".dot{width:8px;height:8px;background:#000000;animation:fadein .3s both}"
+            "@keyframes fadein{from{opacity:0}to{opacity:1}}" },
+        { "pages/p/p.js",
+            "var d = []; for (var i = 0; i < 1020; i++) d.push(i);"
+            "Page({ data: { dots: d } });" },
+    });
+    auto e = start(p, env_of({ { "ZORV_NO_DAMAGE", "1" } }), R"({"virtualClock":true})");
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    for (int i = 0; i < 62; ++i)
+        (void)e->pump_ex(now += 16);
+    ASSERT_EQ(pixel_at(*e, 4, 4), 0x000000u);
+    auto& animation = dynamic_cast<wxml_renderer::WxmlPainter&>(
+        const_cast<wxml_renderer::PagePainter&>(e->renderer()->painter()))
+                          .animation();
+    EXPECT_EQ(animation.css_start_count(), 1020u);
+    ASSERT_TRUE(e->eval("var more = __currentPage.data.dots.slice(); for (var i = 1020; i < "
+                        "1030; i++) more.push(i); __currentPage.setData({ dots: more }), 1")
+                    .is_ok());
+    for (int i = 0; i < 4; ++i) {
+        (void)e->pump_ex(now += 16);
+        EXPECT_EQ(pixel_at(*e, 4, 4), 0x000000u) << "frame " << i;
+        EXPECT_EQ(pixel_at(*e, 8 * 46 - 4, 4), 0x000000u) << "frame " << i;
+    }
+    EXPECT_EQ(animation.css_start_count(), 1030u);
+    ASSERT_TRUE(e->eval("__currentPage.setData({ dots: __currentPage.data.dots.slice(0, 530) }), 1")
+                    .is_ok());
+    for (int i = 0; i < 3; ++i)
+        (void)e->pump_ex(now += 16);
+    EXPECT_EQ(animation.css_start_count(), 530u);
+    EXPECT_EQ(pixel_at(*e, 4, 4), 0x000000u);
+}
+
 } // namespace
 } // namespace zrv::host::real_pages
