@@ -243,5 +243,70 @@ TEST(CssStarts, OldDotsKeepTheirStartWhenMoreArrive)
     EXPECT_EQ(pixel_at(*e, 4, 4), 0x000000u);
 }
 
+// Three pages with titles under the engine's navigation bar, pages sliding in and out.
+std::map<std::string, std::string> three_pages()
+{
+    std::map<std::string, std::string> files = {
+        { "app.json", R"({"pages":["pages/a/a","pages/b/b","pages/c/c"]})" },
+        { "app.js", "App({});" },
+    };
+    for (const char* name : { "a", "b", "c" }) {
+        const std::string at = std::string("pages/") + name + "/" + name;
+        files[at + ".wxml"] = std::string(R"(<view style="height:100px;background:#)")
+            + (name[0] == 'a'        ? "ff8800"
+                    : name[0] == 'b' ? "0088ff"
+                                     : "88ff00")
+            + R"(">)" + name + "</view>";
+        files[at + ".js"] = "Page({});";
+        files[at + ".json"] = std::string(R"({"navigationBarTitleText":"page )") + name + R"("})";
+    }
+    return files;
+}
+
+constexpr const char* kSliding
+    = R"({"routeAnimation":true,"virtualClock":true,"navigationBar":true})";
+
+// A page's picture, taken when it is covered or popped, is the page alone: a back pressed
+// during a push slides out the pushed page as it rests, and a push during a pop slides in over
+// the page below as it rests, however far the earlier slide had got.
+TEST(RouteShots, APictureTakenMidSlideIsThePageAlone)
+{
+    struct Case {
+        const char* name;
+        int pumps_before; // between the first navigation and the second
+    };
+    const Case cases[] = { { "MidSlide", 9 }, { "AtRest", 60 } };
+    std::vector<std::vector<uint32_t>> popping; // 6 pumps into the back, per case
+    std::vector<std::vector<uint32_t>> under_c; // the picture under page c, per case
+    std::vector<uint32_t> a_at_rest;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Package p(three_pages());
+        auto e = start(p, {}, kSliding);
+        ASSERT_TRUE(e);
+        uint64_t now = 1000;
+        auto pump = [&](int n) {
+            for (int i = 0; i < n; ++i)
+                (void)e->pump_ex(now += 16);
+        };
+        pump(60);
+        if (a_at_rest.empty()) a_at_rest = e->frame_buffer();
+        ASSERT_TRUE(e->eval("wx.navigateTo({ url: '/pages/b/b' }), 1").is_ok());
+        pump(c.pumps_before);
+        ASSERT_TRUE(e->eval("wx.navigateBack(), 1").is_ok());
+        pump(6);
+        popping.push_back(e->frame_buffer());
+        ASSERT_TRUE(e->eval("wx.navigateTo({ url: '/pages/c/c' }), 1").is_ok());
+        pump(60);
+        ASSERT_FALSE(e->page_shots().empty());
+        const compositor::PageShot& shot = e->page_shots().back();
+        ASSERT_TRUE(shot.has_pixels());
+        under_c.push_back(shot.pixels);
+    }
+    EXPECT_TRUE(popping[0] == popping[1]) << "the popped page's picture holds the slide";
+    EXPECT_TRUE(under_c[0] == a_at_rest) << "the picture under page c differs from page a";
+    EXPECT_TRUE(under_c[1] == a_at_rest) << "the picture under page c differs from page a";
+}
+
 } // namespace
 } // namespace zrv::host::real_pages
