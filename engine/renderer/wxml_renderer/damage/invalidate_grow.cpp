@@ -315,6 +315,13 @@ void tail_cut(const Layouts& lookup, const RenderNode& written, bool force, Diff
             return;
         }
     }
+    // Script steps draw the node wherever a step leaves it; that reach is known up front.
+    if (has_script_animation(node) && !node.style.animation && !is_scroller(node))
+        if (const std::optional<PaintRect> e = anim_extent(lookup, node, ctx, origin_x, origin_y)) {
+            ctx.cut_at(node, e->y);
+            ctx.reach_down(e->y + e->height);
+            return;
+        }
     if (paint_displaced(node)) {
         const char* why = node.style.animation || has_script_animation(node)
             ? "动画"
