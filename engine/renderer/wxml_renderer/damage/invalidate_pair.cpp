@@ -451,7 +451,7 @@ bool subtree_paint_bounds(const Layouts& lookup, const RenderNode& written, cons
 {
     const RenderNode& node = resolve(written, ctx.reused);
     if (is_scroller(node) || node.style.fixed) return false;
-    if (node.style.transform || node.style.animation) {
+    if (node.style.transform || node.style.animation || has_script_animation(node)) {
         const std::optional<PaintRect> e = anim_extent(lookup, node, ctx, origin_x, origin_y);
         if (!e) return false;
         widen(running, *e);

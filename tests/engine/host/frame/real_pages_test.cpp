@@ -198,6 +198,35 @@ TEST(ScriptSteps, EachElementPlaysItsOwnAndIsPaintedWhereTheyEnd)
     }
 }
 
+// A row appended with script steps that move it at once is painted where the steps leave it.
+TEST(ScriptSteps, AnAppendedRowIsPaintedWhereItsStepsLeaveIt)
+{
+    const std::string wxml = R"(<view wx:for="{{rows}}" wx:key="id" animation="{{item.a}}" )"
+                             R"(style="width:40px;height:40px;background:#0000ff"/>)";
+    const std::string js = "Page({ data: { rows: [{ id: 0 }, { id: 1 }, { id: 2 }] } });";
+    Package p(page_of(wxml, js));
+    auto e = start(p, {}, R"({"virtualClock":true})");
+    auto whole = start(p, env_of({ { "ZORV_NO_DAMAGE", "1" } }), R"({"virtualClock":true})");
+    ASSERT_TRUE(e && whole);
+    uint64_t now = 1000;
+    auto pump_both = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            now += 16;
+            (void)e->pump_ex(now);
+            (void)whole->pump_ex(now);
+            ASSERT_TRUE(e->frame_buffer() == whole->frame_buffer()) << "at " << now;
+        }
+    };
+    pump_both(4);
+    const std::string code = "__currentPage.setData({ 'rows[3]': { id: 3, a: wx.createAnimation({ "
+                             "duration: 0 }).translateX(200).step().export() } }), 1";
+    ASSERT_TRUE(e->eval(code).is_ok());
+    ASSERT_TRUE(whole->eval(code).is_ok());
+    pump_both(6);
+    EXPECT_EQ(pixel_at(*e, 220, 140), 0x0000ffu);
+    EXPECT_EQ(pixel_at(*e, 20, 140), kPageGrey);
+}
+
 // A thousand dots fading in once: more dots later start their own fade and leave the old ones
 // be, and the dots that leave the page take their start times along.
 TEST(CssStarts, OldDotsKeepTheirStartWhenMoreArrive)
