@@ -166,20 +166,23 @@ std::vector<InlinePiece> inline_pieces(
 // may still set: the last line height that takes effect is kept and resolved once every
 // declaration is applied, then inherited as px.
 struct PercentLineHeight {
-    std::optional<float> percent;
+    bool declared = false;
+    float percent = 0;
 
     void see(std::string_view name, const StyleValue& v)
     {
         if (name != "line-height") return;
-        if (v.kind() == StyleValue::Kind::Length && v.unit() == wxss::LengthUnit::Percent)
+        if (v.kind() == StyleValue::Kind::Length && v.unit() == wxss::LengthUnit::Percent) {
+            declared = true;
             percent = v.number_value();
-        else if (v.kind() == StyleValue::Kind::Number || v.kind() == StyleValue::Kind::Length)
-            percent.reset();
+        } else if (v.kind() == StyleValue::Kind::Number || v.kind() == StyleValue::Kind::Length) {
+            declared = false;
+        }
     }
     void finish(NodeStyle& s) const
     {
-        if (!percent) return;
-        s.line_height = *percent / 100.0f * s.font_size;
+        if (!declared) return;
+        s.line_height = percent / 100.0f * s.font_size;
         s.line_height_factor.reset();
     }
 };
