@@ -7,6 +7,7 @@
 #include "engine/base/numeric.h"
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/component_mount.h"
+#include "engine/host/frame/gpu.h"
 #include "engine/host/mini_engine.h"
 #include "engine/host/overlay/image_preview/image_preview.h"
 #include "engine/host/page_keep.h"
@@ -88,6 +89,16 @@ compositor::PageShot MiniEngine::take_frame_shot()
     sync_cpu_frame();
     const uint32_t w = device_width();
     const uint32_t h = device_height();
+    // A frame composed beyond the page's own layers may hold a slide or a swipe: both pages,
+    // the dimming and the shadow. The picture is of the page alone, composed again for it.
+    if (m_frame.size() == size_t(w) * h && !m_fs.composed_from) {
+        drop_route_transition();
+        auto swipe = std::exchange(m_press.edge, std::nullopt);
+        std::unique_ptr<frame::GpuCompositor> gpu = std::move(m_fs.gpu);
+        (void)compose_current();
+        m_fs.gpu = std::move(gpu);
+        m_press.edge = std::move(swipe);
+    }
     std::vector<uint32_t> pixels;
     if (m_frame.size() == size_t(w) * h) pixels = take_frame();
     m_frame = {};

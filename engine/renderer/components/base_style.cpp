@@ -162,6 +162,31 @@ std::vector<InlinePiece> inline_pieces(
     return out;
 }
 
+// A percentage line height is of the element's own font size, which a later declaration
+// may still set: the last line height that takes effect is kept and resolved once every
+// declaration is applied, then inherited as px.
+struct PercentLineHeight {
+    bool declared = false;
+    float percent = 0;
+
+    void see(std::string_view name, const StyleValue& v)
+    {
+        if (name != "line-height") return;
+        if (v.kind() == StyleValue::Kind::Length && v.unit() == wxss::LengthUnit::Percent) {
+            declared = true;
+            percent = v.number_value();
+        } else if (v.kind() == StyleValue::Kind::Number || v.kind() == StyleValue::Kind::Length) {
+            declared = false;
+        }
+    }
+    void finish(NodeStyle& s) const
+    {
+        if (!declared) return;
+        s.line_height = percent / 100.0f * s.font_size;
+        s.line_height_factor.reset();
+    }
+};
+
 void finish_line_height(NodeStyle& s)
 {
     if (s.line_height_factor) s.line_height = *s.line_height_factor * s.font_size;
@@ -196,11 +221,17 @@ void build_hover(const wxml::WxmlNode& node, ComponentContext& ctx, const wxss::
 
     NodeStyle hover = result.style;
     layout::LayoutStyle hover_layout = result.layout;
-    for (const Declaration& decl : decls)
+    PercentLineHeight percent;
+    for (const Declaration& decl : decls) {
         apply_style_property(decl.name, *decl.value, hover_layout, hover, ctx);
+        percent.see(decl.name, *decl.value);
+    }
     if (const std::string* inline_style = node.get_attr("style"))
-        for (const InlinePiece& p : inline_pieces(*inline_style, false, sheet))
+        for (const InlinePiece& p : inline_pieces(*inline_style, false, sheet)) {
             apply_style_property(p.name, p.value, hover_layout, hover, ctx);
+            percent.see(p.name, p.value);
+        }
+    percent.finish(hover);
     finish_line_height(hover);
     hover.hover.reset();
     result.style.hover = DeepBox<NodeStyle>(std::move(hover));
@@ -264,21 +295,30 @@ BaseStyle build_base_style_uncached(const wxml::WxmlNode& node, ComponentContext
     }
 
     // 7-10: sheet, inline style, !important sheet, !important inline.
-    for (const Declaration& d : normal)
+    PercentLineHeight percent;
+    for (const Declaration& d : normal) {
         apply_style_property(d.name, *d.value, l, s, ctx);
+        percent.see(d.name, *d.value);
+    }
     std::vector<InlinePiece> held;
     if (const std::string* inline_style = node.get_attr("style")) {
         for (InlinePiece& p : inline_pieces(*inline_style, true, sheet)) {
-            if (p.important)
+            if (p.important) {
                 held.push_back(std::move(p));
-            else
+            } else {
                 apply_style_property(p.name, p.value, l, s, ctx);
+                percent.see(p.name, p.value);
+            }
         }
     }
-    for (const Declaration& d : important)
+    for (const Declaration& d : important) {
         apply_style_property(d.name, *d.value, l, s, ctx);
-    for (const InlinePiece& p : held)
+        percent.see(d.name, *d.value);
+    }
+    for (const InlinePiece& p : held) {
         apply_style_property(p.name, p.value, l, s, ctx);
+        percent.see(p.name, p.value);
+    }
 
     // 11-20: finishing rules.
     if (const std::string* hidden = node.get_attr("hidden");
@@ -296,6 +336,7 @@ BaseStyle build_base_style_uncached(const wxml::WxmlNode& node, ComponentContext
         l.align_self = layout::AlignItems::FlexStart;
     if (s.text_align_logical) s.text_align = *s.text_align_logical == s.rtl ? 0 : 2;
     if (s.rtl) l.direction = layout::Direction::Rtl;
+    percent.finish(s);
     finish_line_height(s);
     if (s.border_width > 0 || s.border_top_width > 0 || s.border_right_width > 0
         || s.border_bottom_width > 0 || s.border_left_width > 0) {

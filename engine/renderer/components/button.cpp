@@ -4,6 +4,7 @@
 #include "engine/gfx/path.h"
 #include "engine/layout/text_measure/text_measure.h"
 #include "engine/layout/tree/layout_tree.h"
+#include "engine/parser/template/events.h"
 #include "engine/parser/wxss/color_parse.h"
 #include "engine/renderer/components/base_style.h"
 #include "engine/renderer/components/form_paint.h"
@@ -51,14 +52,13 @@ const std::optional<Color>& hover_background()
 }
 
 // The text of the element's text children; empty when it holds any element.
+// The label is the element's text content, trimmed as the page's events read it, so the
+// line breaks and indentation around it in the markup are neither measured nor painted.
 std::string label_of(const wxml::WxmlNode& node)
 {
-    std::string out;
-    for (const wxml::WxmlNode& child : node.children) {
+    for (const wxml::WxmlNode& child : node.children)
         if (!child.is_text) return {};
-        out += child.text;
-    }
-    return out;
+    return zrv::event_attr::get_text_content(node);
 }
 
 bool explicit_nonzero(const layout::Dimension& d)

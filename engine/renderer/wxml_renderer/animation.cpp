@@ -55,6 +55,19 @@ void report_motion(ResolvedNode& node, PaintState& state, bool pinned)
     if (!pinned) state.wants_frame = true;
 }
 
+// A layout node as one key (its generation and index).
+std::uint64_t start_node_key(const RenderNode& node)
+{
+    return (static_cast<std::uint64_t>(node.layout.generation) << 32) | node.layout.index;
+}
+
+struct StartPairHash {
+    size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& p) const
+    {
+        return std::hash<std::uint64_t> {}(p.first * 0x9e3779b97f4a7c15ull ^ p.second);
+    }
+};
+
 } // namespace
 
 float ResolvedNode::reach(float w, float h) const
@@ -318,14 +331,19 @@ const anim::Timeline* AnimationState::timeline_for(
     return it->second ? &*it->second : nullptr;
 }
 
-double AnimationState::start_of(std::unordered_map<std::string, double>& starts,
-    const std::string& key, double now, bool pinned)
+double AnimationState::start_of(
+    Starts& starts, const std::string& key, Start seen, bool pinned, bool bounded)
 {
-    if (auto it = starts.find(key); it != starts.end()) return it->second;
-    if (starts.size() > kMaxStarts) starts.clear();
-    const double start = pinned ? 0.0 : now;
-    starts.emplace(key, start);
-    return start;
+    if (auto it = starts.find(key); it != starts.end()) {
+        // The element may be painted from another layout node after a rebuild.
+        it->second.node = seen.node;
+        it->second.what = seen.what;
+        return it->second.at;
+    }
+    if (bounded && starts.size() > kMaxStarts) starts.clear();
+    if (pinned) seen.at = 0;
+    starts.emplace(key, seen);
+    return seen.at;
 }
 
 std::optional<ResolvedNode> AnimationState::resolve(const RenderNode& node,
@@ -348,7 +366,8 @@ std::optional<ResolvedNode> AnimationState::resolve(const RenderNode& node,
 
     if (const auto& spec = node.style.animation) {
         const std::string key = std::string(identity) + '\n' + spec->name;
-        out.css_start = start_of(m_css_starts, key, now, pinned);
+        out.css_start = start_of(
+            m_css_starts, key, { now, start_node_key(node), fnv1a(spec->name) }, pinned, false);
         const double elapsed = css_at.value_or(now) - out.css_start;
         if (spec->running_at(elapsed)) report_motion(out, state, pinned);
         if (const anim::Timeline* timeline = timeline_for(sheet, spec->name, width, scale)) {
@@ -376,8 +395,12 @@ std::optional<ResolvedNode> AnimationState::resolve(const RenderNode& node,
 
     if (script) {
         const std::string& text = node.attrs.find("animation")->second;
-        const std::string key = std::to_string(fnv1a(text));
-        const double start = start_of(m_script_starts, key, now, pinned);
+        // Each element plays its steps from when it got them, even when another element was
+        // given the same steps earlier.
+        const std::uint64_t what = fnv1a(text);
+        const std::string key = std::string(identity) + '\n' + std::to_string(what);
+        const double start
+            = start_of(m_script_starts, key, { now, start_node_key(node), what }, pinned, true);
         if (auto s
             = script_animation::sample(text, now - start, scale, node.style.background_color)) {
             any = true;
@@ -401,23 +424,80 @@ std::optional<ResolvedNode> AnimationState::resolve(const RenderNode& node,
     return out;
 }
 
-void AnimationState::prune_script_starts(std::span<const RenderNode> roots)
+namespace {
+
+// The name an element keeps from frame to frame whatever its place, as the paint walk names
+// it (`component_id`): its id, else its list key. None for an element named by its place.
+std::optional<std::string> stable_identity(const RenderNode& node)
 {
-    if (m_script_starts.empty()) return;
-    std::unordered_set<std::string> live;
+    if (auto it = node.attrs.find("id"); it != node.attrs.end() && !it->second.empty())
+        return it->second;
+    if (auto it = node.attrs.find("__key"); it != node.attrs.end())
+        return node.tag + "#" + it->second;
+    return std::nullopt;
+}
+
+// What the nodes on the page animate: (layout node, hash of what it animates), and the start
+// keys of the elements named independently of their place, which a rebuilt tree's new layout
+// nodes keep.
+struct LiveStarts {
+    std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, StartPairHash> nodes;
+    std::unordered_set<std::string> keys;
+};
+
+// `what_of` answers a node's (hash, key suffix) when it animates.
+template <typename WhatOf> LiveStarts live_starts(std::span<const RenderNode> roots, WhatOf what_of)
+{
+    LiveStarts live;
     std::vector<const RenderNode*> stack;
     for (const RenderNode& root : roots)
         stack.push_back(&root);
     while (!stack.empty()) {
         const RenderNode* node = stack.back();
         stack.pop_back();
-        if (auto it = node->attrs.find("animation");
-            it != node->attrs.end() && it->second.find("actions") != std::string::npos)
-            live.insert(std::to_string(fnv1a(it->second)));
+        if (const auto what = what_of(*node)) {
+            live.nodes.emplace(start_node_key(*node), what->first);
+            if (auto identity = stable_identity(*node))
+                live.keys.insert(*identity + '\n' + what->second);
+        }
         for (const RenderNode& child : node->children)
             stack.push_back(&child);
     }
-    std::erase_if(m_script_starts, [&](const auto& entry) { return !live.contains(entry.first); });
+    return live;
+}
+
+} // namespace
+
+void AnimationState::prune_script_starts(std::span<const RenderNode> roots)
+{
+    if (m_script_starts.empty()) return;
+    const LiveStarts live = live_starts(
+        roots, [](const RenderNode& node) -> std::optional<std::pair<std::uint64_t, std::string>> {
+            if (auto it = node.attrs.find("animation");
+                it != node.attrs.end() && it->second.find("actions") != std::string::npos) {
+                const std::uint64_t what = fnv1a(it->second);
+                return std::pair { what, std::to_string(what) };
+            }
+            return std::nullopt;
+        });
+    std::erase_if(m_script_starts, [&](const auto& entry) {
+        return !live.nodes.contains({ entry.second.node, entry.second.what })
+            && !live.keys.contains(entry.first);
+    });
+}
+
+void AnimationState::prune_css_starts(std::span<const RenderNode> roots)
+{
+    if (m_css_starts.empty()) return;
+    const LiveStarts live = live_starts(
+        roots, [](const RenderNode& node) -> std::optional<std::pair<std::uint64_t, std::string>> {
+            if (!node.style.animation) return std::nullopt;
+            return std::pair { fnv1a(node.style.animation->name), node.style.animation->name };
+        });
+    std::erase_if(m_css_starts, [&](const auto& entry) {
+        return !live.nodes.contains({ entry.second.node, entry.second.what })
+            && !live.keys.contains(entry.first);
+    });
 }
 
 } // namespace zrv::wxml_renderer

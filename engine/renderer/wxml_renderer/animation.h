@@ -63,35 +63,49 @@ public:
         std::string_view identity, const wxss::StyleSheet& sheet, float width, float scale,
         PaintState& state, std::optional<double> css_at = std::nullopt);
 
-    // Drops the start times of script steps no node carries any more.
+    // Drops the start times of script steps no node on the page carries any more.
     void prune_script_starts(std::span<const components::RenderNode> roots);
-    // The same, once per layout generation.
+    // Drops the start times of CSS animations whose node left the page or no longer runs
+    // that animation.
+    void prune_css_starts(std::span<const components::RenderNode> roots);
+    // Both, once per layout generation.
     void after_layout(std::uint64_t generation, std::span<const components::RenderNode> roots)
     {
         if (m_pruned_generation == generation) return;
         m_pruned_generation = generation;
         prune_script_starts(roots);
+        prune_css_starts(roots);
     }
 
     [[nodiscard]] size_t css_start_count() const { return m_css_starts.size(); }
     [[nodiscard]] size_t script_start_count() const { return m_script_starts.size(); }
 
-    // Keys of the start maps; at most this many are kept before they are cleared.
+    // Keys of the script start map; at most this many are kept before it is cleared. CSS
+    // starts are never cleared so: they leave with their nodes.
     static constexpr size_t kMaxStarts = 1024;
 
 private:
+    // A start time, with the layout node that last painted with it and a hash of what it
+    // starts (the animation name, or the step text): what pruning looks for on the page.
+    struct Start {
+        double at = 0;
+        std::uint64_t node = 0;
+        std::uint64_t what = 0;
+    };
+    using Starts = std::unordered_map<std::string, Start>;
+
     // When an animation started: 0 under a pinned time (the pinned time is then the time
     // since every animation started), else the time the element was first painted with it.
-    double start_of(std::unordered_map<std::string, double>& starts, const std::string& key,
-        double now, bool pinned);
+    // `bounded` clears a map grown past kMaxStarts before a new key goes in.
+    double start_of(Starts& starts, const std::string& key, Start seen, bool pinned, bool bounded);
 
     std::optional<std::uint64_t> m_pruned_generation;
     const wxss::StyleSheet* m_sheet = nullptr;
     std::uint64_t m_sheet_id = 0;
     float m_width = 0, m_scale = 0;
     std::unordered_map<std::string, std::optional<anim::Timeline>> m_timelines;
-    std::unordered_map<std::string, double> m_css_starts; // identity + "\n" + animation name
-    std::unordered_map<std::string, double> m_script_starts; // the step data's text
+    Starts m_css_starts; // identity + "\n" + animation name
+    Starts m_script_starts; // identity + "\n" + the step text's hash
 };
 
 // Whether the node carries script step data in its "animation" attribute.

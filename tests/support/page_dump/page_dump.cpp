@@ -24,7 +24,9 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
+#include <tuple>
 
 namespace zrv::page_dump {
 
@@ -106,10 +108,25 @@ Ordered rect(float x, float y, float w, float h)
     return Ordered::array({ x, y, w, h });
 }
 
-Ordered dump_node(const layout::LayoutTree& tree, const components::RenderNode& node, float scale,
-    float px, float py, bool styles)
+// Where the fixed layer paints a fixed root's subtree: the origin its placement for the
+// current layout recorded, device px. None inside another fixed root, and before placement.
+std::optional<std::pair<float, float>> fixed_origin(
+    const WxmlRenderer& renderer, const components::RenderNode& node, bool inside_fixed)
+{
+    if (!node.style.fixed || inside_fixed) return std::nullopt;
+    const wxml_renderer::PaintState& paint = renderer.paint_state();
+    if (paint.fixed_positions_generation != renderer.layout_generation()) return std::nullopt;
+    const auto it = paint.fixed_root_positions.find(wxml_renderer::node_key(node.layout));
+    if (it == paint.fixed_root_positions.end()) return std::nullopt;
+    return it->second;
+}
+
+Ordered dump_node(const WxmlRenderer& renderer, const layout::LayoutTree& tree,
+    const components::RenderNode& node, float scale, float px, float py, bool styles,
+    bool inside_fixed)
 {
     const layout::Layout& box = tree.layout(node.layout);
+    if (const auto origin = fixed_origin(renderer, node, inside_fixed)) std::tie(px, py) = *origin;
     const float x = px + box.location.x, y = py + box.location.y;
     Ordered out = Ordered::object();
     out["tag"] = node.tag;
@@ -141,7 +158,8 @@ Ordered dump_node(const layout::LayoutTree& tree, const components::RenderNode& 
     if (!node.children.empty()) {
         Ordered children = Ordered::array();
         for (const auto& child : node.children)
-            children.push_back(dump_node(tree, child, scale, x, y, styles));
+            children.push_back(dump_node(
+                renderer, tree, child, scale, x, y, styles, inside_fixed || node.style.fixed));
         out["children"] = std::move(children);
     }
     return out;
@@ -478,16 +496,19 @@ std::vector<ElementRect> element_rects(const WxmlRenderer& renderer)
     struct Frame {
         const components::RenderNode* node;
         float px, py;
+        bool inside_fixed;
     };
     std::vector<Frame> stack;
     for (auto it = cached->roots.rbegin(); it != cached->roots.rend(); ++it)
-        stack.push_back({ &*it, 0, 0 });
+        stack.push_back({ &*it, 0, 0, false });
     while (!stack.empty()) {
-        const Frame f = stack.back();
+        Frame f = stack.back();
         stack.pop_back();
         const components::RenderNode& node = *f.node;
         if (node.tag == "#text" || node.attrs.contains("data-zorv-generated")) continue;
         const layout::Layout& box = cached->tree->layout(node.layout);
+        if (const auto origin = fixed_origin(renderer, node, f.inside_fixed))
+            std::tie(f.px, f.py) = *origin;
         const float x = f.px + box.location.x, y = f.py + box.location.y;
         bool text_sized = node.tag == "text";
         for (const auto& c : node.children)
@@ -495,9 +516,17 @@ std::vector<ElementRect> element_rects(const WxmlRenderer& renderer)
         out.push_back({ node.tag, x / scale, y / scale, box.size.width / scale,
             box.size.height / scale, text_sized });
         for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
-            stack.push_back({ &*it, x, y });
+            stack.push_back({ &*it, x, y, f.inside_fixed || node.style.fixed });
     }
     return out;
+}
+
+void lay_out(
+    WxmlRenderer& renderer, const wxml::NodeVec& templ, const JsonValue& data, float height)
+{
+    const wxml_renderer::Viewport viewport { 0, height };
+    (void)renderer.update_layout_if_needed(templ, data, viewport);
+    renderer.remember_fixed_display(templ, data, viewport, height * renderer.scale());
 }
 
 std::string to_text(const Ordered& dump)
@@ -602,7 +631,8 @@ Ordered dump_layout(const WxmlRenderer& renderer, bool styles)
     out["content_height"] = std::round(cached->content_height * 100.0f) / 100.0f;
     Ordered nodes = Ordered::array();
     for (const auto& root : cached->roots)
-        nodes.push_back(dump_node(*cached->tree, root, renderer.scale(), 0, 0, styles));
+        nodes.push_back(
+            dump_node(renderer, *cached->tree, root, renderer.scale(), 0, 0, styles, false));
     out["nodes"] = std::move(nodes);
     return out;
 }
@@ -689,13 +719,11 @@ Result<std::string> dump_folder(const Options& options)
     Ordered out = Ordered::object();
     out["profile"] = std::string(components::layout_profile::active().name());
     out["viewport"] = Ordered::array({ options.width, options.height, options.scale });
-    (void)renderer->update_layout_if_needed(page.templ, page.data, viewport);
+    // As the first frame lays the page out and paints its fixed layer.
+    lay_out(*renderer, page.templ, page.data, options.height);
     Ordered first = dump_layout(*renderer, options.styles);
     out["content_height"] = first["content_height"];
     out["nodes"] = std::move(first["nodes"]);
-    // As after the first frame's fixed-layer paint.
-    renderer->remember_fixed_display(
-        page.templ, page.data, viewport, viewport.height * renderer->scale());
 
     JsonValue data = page.data;
     Ordered steps = Ordered::array();
@@ -712,9 +740,13 @@ Result<std::string> dump_folder(const Options& options)
         const auto counts = renderer->layout_node_counts();
         entry["layout_node_counts"] = Ordered::array({ counts.first, counts.second });
         entry["verify_failures"] = wxml_renderer::layout_verify_failures();
-        Ordered layout = dump_layout(*renderer, options.styles);
-        entry["content_height"] = layout["content_height"];
+        const auto& cached = renderer->cached_layout();
+        entry["content_height"]
+            = cached ? std::round(cached->content_height * 100.0f) / 100.0f : 0.0f;
+        // The damage plan is made against the last fixed-layer display; placing the roots
+        // for this step's paint comes after it, and the nodes are read where they paint.
         dump_damage(entry, *renderer, outcome, page.templ, data, viewport);
+        Ordered layout = dump_layout(*renderer, options.styles);
         entry["nodes"] = std::move(layout["nodes"]);
         steps.push_back(std::move(entry));
     }

@@ -69,7 +69,14 @@ struct ElementRect {
     float x = 0, y = 0, width = 0, height = 0;
     bool text_sized = false; // text decides its size
 };
+// Fixed subtrees read where the fixed layer paints them, once the roots were placed for the
+// window (`lay_out` does).
 [[nodiscard]] std::vector<ElementRect> element_rects(const wxml_renderer::WxmlRenderer& renderer);
+
+// Brings the renderer's layout up to date for a window `height` logical px tall and places
+// the fixed roots there, as the first frame does.
+void lay_out(wxml_renderer::WxmlRenderer& renderer, const wxml::NodeVec& templ,
+    const JsonValue& data, float height);
 
 // The whole dump of a folder: the first layout and one entry per step.
 [[nodiscard]] Result<std::string> dump_folder(const Options& options);

@@ -1,5 +1,6 @@
 #include "engine/renderer/wxml_renderer/damage/diff_ctx.h"
 
+#include "engine/renderer/wxml_renderer/animation.h"
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
 #include "engine/renderer/wxml_renderer/relayout/relayout.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -142,7 +143,8 @@ bool is_scroller(const RenderNode& node)
 
 bool paint_displaced(const RenderNode& node)
 {
-    return is_scroller(node) || node.style.transform || node.style.animation;
+    return is_scroller(node) || node.style.transform || node.style.animation
+        || has_script_animation(node);
 }
 
 std::optional<Box> box_of(

@@ -3,6 +3,7 @@
 #include "engine/base/ascii.h"
 #include "engine/renderer/components/image/image_component.h"
 #include "engine/renderer/components/registry.h"
+#include "engine/renderer/wxml_renderer/animation.h"
 #include "engine/renderer/wxml_renderer/damage/invalidate_grow.h"
 
 #include <fmt/format.h>
@@ -114,8 +115,8 @@ void arrival_walk(const layout::LayoutTree& tree, const RenderNode& node, const 
     const TreeLayouts lookup(tree);
     const bool overflowing_scroll
         = node.tag == "scroll-view" && damage::children_overflow(lookup, node);
-    const bool displaced = node.style.transform || node.style.animation || node.tag == "swiper"
-        || overflowing_scroll;
+    const bool displaced = node.style.transform || node.style.animation
+        || has_script_animation(node) || node.tag == "swiper" || overflowing_scroll;
 
     if (!displaced) {
         if (auto use = uses(node, arrived)) {

@@ -2,6 +2,7 @@
 
 #include "engine/base/numeric.h"
 #include "engine/renderer/anim/timeline.h"
+#include "engine/renderer/wxml_renderer/animation.h"
 
 #include <fmt/format.h>
 
@@ -213,12 +214,27 @@ std::optional<PaintRect> anim_extent(const Layouts& lookup, const RenderNode& no
         T = ext.translation;
         S = ext.scale;
     } else {
-        if (!node.style.transform) return std::nullopt;
-        const components::Transform& t = *node.style.transform;
-        if (std::abs(t.skew_x) > 0.001f || std::abs(t.skew_y) > 0.001f) return fallback();
-        const auto [tx, ty] = anim::resolved_translation(t, w, h);
-        T = std::max(std::abs(tx), std::abs(ty));
-        S = std::max(std::max(std::abs(t.scale_x), std::abs(t.scale_y)), 1.0f);
+        if (node.style.transform) {
+            const components::Transform& t = *node.style.transform;
+            if (std::abs(t.skew_x) > 0.001f || std::abs(t.skew_y) > 0.001f)
+                return attr_anim ? std::nullopt : fallback();
+            const auto [tx, ty] = anim::resolved_translation(t, w, h);
+            T = std::max(std::abs(tx), std::abs(ty));
+            S = std::max(std::max(std::abs(t.scale_x), std::abs(t.scale_y)), 1.0f);
+        }
+        // Script steps: wherever any step leaves the copy, finished or not. Their transform
+        // stands in for the node's own while they play, so the larger of the two bounds both.
+        if (attr_anim) {
+            const std::optional<script_animation::Sample> steps
+                = script_animation::sample(node.attrs.find("animation")->second, 0, ctx.scale);
+            if (steps) {
+                if (steps->turns) return std::nullopt;
+                T = std::max(T, steps->reach_translation);
+                S = std::max(S, steps->reach_scale);
+            } else if (!node.style.transform) {
+                return PaintRect { left - d, top - d, W + 2 * d, H + 2 * d };
+            }
+        }
     }
     const float e = T + *R * S + 2;
     return PaintRect { cx - e, cy - e, 2 * e, 2 * e };
@@ -299,9 +315,17 @@ void tail_cut(const Layouts& lookup, const RenderNode& written, bool force, Diff
             return;
         }
     }
+    // Script steps draw the node wherever a step leaves it; that reach is known up front.
+    if (has_script_animation(node) && !node.style.animation && !is_scroller(node))
+        if (const std::optional<PaintRect> e = anim_extent(lookup, node, ctx, origin_x, origin_y)) {
+            ctx.cut_at(node, e->y);
+            ctx.reach_down(e->y + e->height);
+            return;
+        }
     if (paint_displaced(node)) {
-        const char* why
-            = node.style.animation ? "动画" : (node.style.transform ? "transform" : "子画布");
+        const char* why = node.style.animation || has_script_animation(node)
+            ? "动画"
+            : (node.style.transform ? "transform" : "子画布");
         ctx.give_up(fmt::format(
             "配不上对的 <{}{}>（{}）子树绘制坐标≠布局坐标", node.tag, class_text(node), why));
         return;

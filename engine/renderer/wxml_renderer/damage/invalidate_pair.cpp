@@ -1,5 +1,6 @@
 #include "engine/renderer/wxml_renderer/damage/invalidate_pair.h"
 
+#include "engine/renderer/wxml_renderer/animation.h"
 #include "engine/renderer/wxml_renderer/damage/invalidate_grow.h"
 #include "engine/renderer/wxml_renderer/damage/invalidate_transform.h"
 
@@ -90,10 +91,11 @@ void flag_fixed_inside(const RenderNode& a, const RenderNode& b, DiffCtx& ctx)
     if (holds_fixed(a, ctx.reused) || holds_fixed(b, ctx.reused)) ctx.fixed_changed = true;
 }
 
-// The node paints its subtree through a transform or an animation.
+// The node paints its subtree through a transform, a CSS animation or script steps.
 bool carried(const RenderNode& a, const RenderNode& b)
 {
-    return a.style.transform || a.style.animation || b.style.transform || b.style.animation;
+    return a.style.transform || a.style.animation || b.style.transform || b.style.animation
+        || has_script_animation(a) || has_script_animation(b);
 }
 
 bool any_positional(const DiffCtx& ctx, const ListView& a, const ListView& b)
@@ -449,7 +451,7 @@ bool subtree_paint_bounds(const Layouts& lookup, const RenderNode& written, cons
 {
     const RenderNode& node = resolve(written, ctx.reused);
     if (is_scroller(node) || node.style.fixed) return false;
-    if (node.style.transform || node.style.animation) {
+    if (node.style.transform || node.style.animation || has_script_animation(node)) {
         const std::optional<PaintRect> e = anim_extent(lookup, node, ctx, origin_x, origin_y);
         if (!e) return false;
         widen(running, *e);

@@ -221,7 +221,12 @@ std::optional<fixed_layer::FixedPlace> WxmlRenderer::place_fixed_root(
             for (layout::NodeId child : tree.children(at))
                 pending.push_back(child);
         }
+        // The page's own tree remembers the styles placement replaces, whoever places: the
+        // next layout restores them, or the root would stay placed in the flow.
+        const bool page_tree = m_cached_layout && m_cached_layout->tree.get() == &tree;
+        const bool was_tracking = std::exchange(m_track_styles, m_track_styles || page_tree);
         set_style_tracked(tree, node, std::move(style), 0, 0);
+        m_track_styles = was_tracking;
         tree.compute_layout(node,
             { layout::AvailableSpace::definite(place.target_width),
                 layout::AvailableSpace::definite(place.target_height) },

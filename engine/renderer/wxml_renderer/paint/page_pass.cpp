@@ -2,6 +2,7 @@
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
 #include "engine/parser/template/template_engine.h"
+#include "engine/renderer/wxml_renderer/draw.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
 #include "engine/renderer/wxml_renderer/paint/underlay_layer.h"
 #include "engine/renderer/wxml_renderer/relayout/tree_walks.h"
@@ -215,6 +216,10 @@ void WxmlRenderer::page_pass(Canvas& canvas, const CachedLayout& layout,
 
     m_sticky.ensure(tree, layout.roots, m_layout_generation);
     m_sticky.resolve(layout.roots);
+    // Start times of animations that left the page with the last rebuild are forgotten; the
+    // laid-out tree is lent to this pass, so the painter cannot find it on its own.
+    if (auto* painter = dynamic_cast<WxmlPainter*>(m_painter.get()))
+        painter->animation().after_layout(m_layout_generation, layout.roots);
     m_painter->begin_page_pass(canvas, m_paint_clip);
     m_paint.holding = m_paint.anim_hold_on;
     const bool was_page = std::exchange(m_paint.page_layout, true);

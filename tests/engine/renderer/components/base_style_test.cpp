@@ -187,6 +187,40 @@ TEST(BaseStyle, InlineVarReadsTheSheetsCustomProperties)
     }
 }
 
+// A percentage line height is of the element's final font size, whichever declares first and
+// wherever each comes from, and is handed down as px: a smaller child keeps the 30 px line.
+TEST(BaseStyle, PercentLineHeightIsOfTheFinalFontSize)
+{
+    struct Case {
+        const char* name;
+        const char* inline_style;
+        const char* css;
+    };
+    const Case cases[] = {
+        { "InlineHeightFirst", "line-height:150%;font-size:20px", "" },
+        { "InlineSizeFirst", "font-size:20px;line-height:150%", "" },
+        { "SheetHeightFirst", "", ".t{line-height:150%;font-size:20px}" },
+        { "SheetSizeFirst", "", ".t{font-size:20px;line-height:150%}" },
+        { "SheetHeightInlineSize", "font-size:20px", ".t{line-height:150%}" },
+        { "InlineHeightSheetSize", "line-height:150%", ".t{font-size:20px}" },
+        { "ImportantSizeAfterInline", "line-height:150%;font-size:12px",
+            ".t{font-size:20px !important}" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = test::context(1);
+        ctx.sheet = test::sheet(c.css);
+        const BaseStyle parent = base_style::build_base_style_uncached(
+            element("view", { { "class", "t" }, { "style", c.inline_style } }), ctx);
+        EXPECT_EQ(parent.style.line_height, 30);
+        EXPECT_FALSE(parent.style.line_height_factor);
+        ctx.inherited = InheritedText::from_parent(parent.style);
+        const BaseStyle child = base_style::build_base_style_uncached(
+            element("view", { { "style", "font-size:10px" } }), ctx);
+        EXPECT_EQ(child.style.line_height, 30);
+    }
+}
+
 TEST(BaseStyle, FinishingRules)
 {
     // Unitless line height becomes px against the element's final font size.

@@ -41,7 +41,7 @@ Laid lay_out(const std::string& name)
     page_dump::Page page = page_dump::load_page(kPages / name).value();
     Laid laid { WxmlRenderer::create(page.sheet, 375, 667) };
     laid.renderer->set_component_templates(page.components);
-    (void)laid.renderer->update_layout_if_needed(page.templ, page.data, Viewport { 0, 667 });
+    page_dump::lay_out(*laid.renderer, page.templ, page.data, 667);
     return laid;
 }
 
@@ -58,10 +58,7 @@ struct Expected {
     const char* reason;
 };
 const Expected kExpected[] = {
-    { "article", 15,
-        "the position:fixed bar is laid out at the bottom of the page (its layout box; "
-        "painting places it against the viewport), the browser's at the bottom of its 667 px "
-        "viewport: the bar and its items are the 7 boxes that differ" },
+    { "article", 22, "every box matched the browser's: a box that differs now is a regression" },
     { "badges_modal", 38,
         "every box matched the browser's: a box that differs now is a regression" },
     { "chat", 23, "every box matched the browser's: a box that differs now is a regression" },
@@ -71,12 +68,10 @@ const Expected kExpected[] = {
         "every box matched the browser's: a box that differs now is a regression" },
     { "components", 37, "every box matched the browser's: a box that differs now is a regression" },
     { "dashboard", 33, "every box matched the browser's: a box that differs now is a regression" },
-    { "damage_feed", 18,
+    { "damage_feed", 21,
         "the likes texts \"\u2665 322\" and the like draw their heart as a colour emoji, as the "
         "phone shows it, where Chromium on Linux takes a text glyph 3.3 px narrower, so they "
-        "sit that much further left; the position:fixed bar is laid out as an absolute box at "
-        "the bottom of its positioned parent (painting places it against the viewport), the "
-        "browser's at the bottom of its 667 px viewport" },
+        "sit that much further left" },
     { "feeds", 1,
         "a masonry grid-view places its items in shortest-column order; the browser lays "
         "out the same markup as a plain flex column, so nothing below the heading lines up" },
@@ -94,11 +89,10 @@ const Expected kExpected[] = {
     { "shrunk_row", 6, "every box matched the browser's: a box that differs now is a regression" },
     { "tile_grid", 55, "every box matched the browser's: a box that differs now is a regression" },
     { "text_units", 23, "every box matched the browser's: a box that differs now is a regression" },
-    { "settings_list", 17,
+    { "settings_list", 18,
         "the browser lays out at device scale 1 and widens every 1rpx hairline to 1 px, so the "
         "boxes below the first section's borders lie 1 to 2 px lower; the rotated chevrons "
-        "report their rotated bounds there; the position:fixed footer is laid out at the "
-        "bottom of the page, the browser's at the bottom of its viewport" },
+        "report their rotated bounds there" },
     { "shop_home", 58,
         "the scroll-x categories keep their natural widths and scroll (396 px of items in a "
         "375 px view); the browser lays the scroll-view out as a plain flex row whose items "

@@ -2,6 +2,7 @@
 // errors, and random data edits whose incremental relayout must match a fresh build.
 
 #include "engine/renderer/components/layout_profile.h"
+#include "engine/renderer/wxml_renderer/query/selector_query.h"
 #include "engine/renderer/wxml_renderer/relayout/relayout.h"
 #include "engine/renderer/wxml_renderer/relayout/snapshot.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -348,6 +349,27 @@ TEST(PageFixtures, TopMarginCollapsesThroughATopLevelElement)
         EXPECT_EQ(rects[0].y, c.first_y);
         EXPECT_EQ(rects[0].height, c.first_h);
         EXPECT_EQ(rects[1].y, c.child_y);
+    }
+}
+
+// A footer fixed to the bottom of a window shorter than the page reads where the window shows
+// it, in the first layout and after a step, as the selector query and the pixels have it.
+TEST(PageFixtures, FixedFooterReadsWhereTheWindowShowsIt)
+{
+    auto renderer = WxmlRenderer::create(
+        test::sheet(".f{position:fixed;left:0;right:0;bottom:0;height:56px}"), 375, 667);
+    const wxml::NodeVec templ = test::wxml(R"(<view style="height:{{h}}px"/><view class="f"/>)");
+    for (const char* data : { R"({"h":793})", R"({"h":900})" }) {
+        SCOPED_TRACE(data);
+        page_dump::lay_out(*renderer, templ, test::data(data), 667);
+        const auto rects = page_dump::element_rects(*renderer);
+        ASSERT_EQ(rects.size(), 2u);
+        EXPECT_EQ(rects[1].y, 611);
+        const auto hits = query::query_selector(*renderer, ".f", true, nullptr);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0].rect.y, rects[1].y);
+        const page_dump::Ordered dump = page_dump::dump_layout(*renderer, false);
+        EXPECT_EQ(dump["nodes"][1]["rect"][1].get<float>(), 611);
     }
 }
 
