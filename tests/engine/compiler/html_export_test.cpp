@@ -635,10 +635,10 @@ TEST(HtmlExportTool, SkipsWhatItCannotExportAndWritesTheRest)
     EXPECT_NE(err.find("跳过 pages/leak（wxml 链接到包外）"), std::string::npos) << err;
     EXPECT_NE(err.find("跳过 assets/a\\b.png"), std::string::npos) << err;
     // Nothing from outside the package reached the project.
-    for (const auto& entry : fs::recursive_directory_iterator(web))
-        if (entry.is_regular_file())
-            EXPECT_EQ(read_all(entry.path()).find("SECRET-OUTSIDE"), std::string::npos)
-                << entry.path();
+    for (const auto& entry : fs::recursive_directory_iterator(web)) {
+        if (!entry.is_regular_file()) continue;
+        EXPECT_EQ(read_all(entry.path()).find("SECRET-OUTSIDE"), std::string::npos) << entry.path();
+    }
 }
 
 // ---- Reviewed manifests of whole exports ------------------------------------------------------
