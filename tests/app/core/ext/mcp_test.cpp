@@ -173,7 +173,10 @@ TEST_F(McpTest, MisbehavingServersEndInTheirStateAndText)
     // A line feed that never comes stops the server once the line passes its cap, without
     // holding much more than the cap.
     const qint64 peak_before = peak_memory_kib();
+    // Full time-outs here: the flood takes longer to write than a shortened one.
+    StdioMcp::set_time_scale_for_tests(1);
     auto endless_line = server({ u8("--stdout-flood"), u8("96") });
+    StdioMcp::set_time_scale_for_tests(0.01);
     EXPECT_EQ(endless_line->state(), StdioMcp::State::Error);
     EXPECT_TRUE(endless_line->error().startsWith(
         u8("MCP 服务在标准输出写了一行超过 64 MiB 的内容，已停下")))

@@ -87,12 +87,10 @@ TEST_F(KeyboardTest, SignInWithTheKeyboardAlone)
     // Typing starts in the first field.
     ASSERT_EQ(focus(), email);
     type(QStringLiteral("ann@example.com"));
-    // Enter in the e-mail field sends at once: the missing password is said.
+    // Enter in the e-mail field moves on to the password, sending nothing.
     key(Qt::Key_Return);
-    EXPECT_EQ(page->error(), QStringLiteral("填上邮箱和密码"));
-
-    key(Qt::Key_Tab);
     ASSERT_EQ(focus(), password);
+    EXPECT_FALSE(page->error());
     type(QStringLiteral("password1"));
     key(Qt::Key_Return);
     ASSERT_TRUE(spin_until([&] { return session->user().has_value(); }));
