@@ -636,6 +636,75 @@ TEST(IdeOnScreen, TheLightThemeReachesTheAgentViewsAndControlQQuits)
     EXPECT_EQ(ide.exitCode(), 0);
 }
 
+// The floating preview dragged down as far as it goes in the real binary: what reaches past
+// its area is cut off, so the status bar below the editor column keeps its pixels.
+TEST(IdeOnScreen, TheFloatingPreviewDraggedDownLeavesTheStatusBarAlone)
+{
+    zrv::testing::qt_app();
+    zrv::testing::XDisplay x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb could not start";
+    QTemporaryDir home;
+    CloudFake fake;
+    ASSERT_TRUE(fake.start());
+    fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
+    const QString uid = fake.user_id(u8("ann@example.com"));
+    const QString id = fake.projects().add(uid, u8("小店"), u8("blank"),
+        { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
+            { u8("pages/index/index.wxml"), { false, "<view>你好</view>" } } });
+    {
+        QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
+        ini.setValue(
+            u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
+        ini.setValue(u8("prefs/bench:mode"), u8("ide"));
+        ini.sync();
+    }
+    x.tool(u8("xdotool"), { u8("mousemove"), u8("0"), u8("0") });
+    QProcess ide;
+    ASSERT_TRUE(start_ide(ide, x, home, fake, nullptr, true));
+    zrv::testing::IdeProbe probe(ide);
+    const QByteArray window = wait_for_window(x, ide);
+    ASSERT_EQ(ide.state(), QProcess::Running);
+    ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/projects/") + id) >= 1; }, 30'000));
+    wait_until([] { return false; }, 1500);
+    x.tool(u8("xdotool"),
+        { u8("mousemove"), u8("--window"), QString::fromLatin1(window), u8("387"), u8("600"),
+            u8("click"), u8("1") });
+    const auto area = where(probe, u8("floating-anchor"));
+    ASSERT_TRUE(area) << "no floating preview";
+    const auto handle = where(probe, u8("floating-drag"));
+    ASSERT_TRUE(handle) << "no drag area on the floating preview";
+    wait_until([] { return false; }, 1500);
+    // The band just below the area: the status bar.
+    const QRect band(area->left(), area->bottom() + 2, area->width(), 16);
+    const QImage before = x.shot().copy(band);
+    // By the grip at the strip's start; its middle holds the zoom controls.
+    const QPoint from(handle->left() + 18, handle->center().y());
+    QStringList args { u8("mousemove"), QString::number(from.x()), QString::number(from.y()),
+        u8("mousedown"), u8("1") };
+    for (int i = 1; i <= 10; ++i)
+        args << u8("sleep") << u8("0.02") << u8("mousemove") << QString::number(from.x())
+             << QString::number(from.y() + 100 * i);
+    x.tool(u8("xdotool"), args << u8("sleep") << u8("0.1") << u8("mouseup") << u8("1"));
+    wait_until([] { return false; }, 1000);
+    const QImage shot = x.shot();
+    QTemporaryDir shots_dir;
+    const QString shots = qEnvironmentVariable("ZORV_WORKBENCH_SHOTS", shots_dir.path());
+    EXPECT_TRUE(shot.save(shots + u8("/ide_floating_dragged.png")));
+    // It moved: its drag area is well below where it was.
+    const auto moved = where(probe, u8("floating-drag"));
+    ASSERT_TRUE(moved);
+    EXPECT_GT(moved->top(), handle->top() + 200);
+    const QImage after = shot.copy(band);
+    ASSERT_EQ(before.size(), after.size());
+    int differing = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            differing += before.pixel(x, y) != after.pixel(x, y);
+    EXPECT_EQ(differing, 0) << "the preview drew over the status bar";
+    ide.kill();
+    ide.waitForFinished(5000);
+}
+
 // The approval card in the real binary: the AI panel's reply asks to run a command, "允许"
 // runs it in the project's terminal, which the window shows; a local MCP server started for the
 // turn is gone once the window is closed and the IDE has quit.
