@@ -705,6 +705,53 @@ TEST(IdeOnScreen, TheFloatingPreviewDraggedDownLeavesTheStatusBarAlone)
     ide.waitForFinished(5000);
 }
 
+// Run in the real binary with nothing unsaved: the preview loads the page again (its onLoad
+// counts the loads in the program's storage).
+TEST(IdeOnScreen, RunWithNothingUnsavedReloadsThePreview)
+{
+    zrv::testing::qt_app();
+    zrv::testing::XDisplay x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb could not start";
+    QTemporaryDir home;
+    CloudFake fake;
+    ASSERT_TRUE(fake.start());
+    fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
+    const QString uid = fake.user_id(u8("ann@example.com"));
+    const QString id = fake.projects().add(uid, u8("小店"), u8("blank"),
+        { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
+            { u8("pages/index/index.wxml"), { false, "<view>你好</view>" } },
+            { u8("pages/index/index.js"),
+                { false,
+                    "Page({ onLoad() { wx.setStorageSync('loads', (wx.getStorageSync('loads') "
+                    "|| 0) + 1); } })" } } });
+    {
+        QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
+        ini.setValue(
+            u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
+        ini.setValue(u8("prefs/bench:mode"), u8("ide"));
+        ini.sync();
+    }
+    x.tool(u8("xdotool"), { u8("mousemove"), u8("0"), u8("0") });
+    QProcess ide;
+    ASSERT_TRUE(start_ide(ide, x, home, fake, nullptr, true));
+    zrv::testing::IdeProbe probe(ide);
+    const QByteArray window = wait_for_window(x, ide);
+    ASSERT_EQ(ide.state(), QProcess::Running);
+    ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/projects/") + id) >= 1; }, 30'000));
+    wait_until([] { return false; }, 1500);
+    x.tool(u8("xdotool"),
+        { u8("mousemove"), u8("--window"), QString::fromLatin1(window), u8("387"), u8("600"),
+            u8("click"), u8("1") });
+    const auto loads = [&] { return probe.ask(u8("wx.getStorageSync('loads')"), u8("eval")); };
+    ASSERT_TRUE(wait_until([&] { return loads() == u8("ok 1"); }, 30'000)) << loads().toStdString();
+    const auto run = where(probe, u8("title-run"));
+    ASSERT_TRUE(run) << "no run button";
+    click_at(x, run->center());
+    EXPECT_TRUE(wait_until([&] { return loads() == u8("ok 2"); }, 30'000)) << loads().toStdString();
+    ide.kill();
+    ide.waitForFinished(5000);
+}
+
 // The approval card in the real binary: the AI panel's reply asks to run a command, "允许"
 // runs it in the project's terminal, which the window shows; a local MCP server started for the
 // turn is gone once the window is closed and the IDE has quit.
