@@ -706,8 +706,8 @@ TEST(IdeOnScreen, TheFloatingPreviewDraggedDownLeavesTheStatusBarAlone)
 }
 
 // Run in the real binary with nothing unsaved: the preview loads the page again (its onLoad
-// counts the loads in the program's storage).
-TEST(IdeOnScreen, RunWithNothingUnsavedReloadsThePreview)
+// counts the loads in the program's storage). The error count then flips the console.
+TEST(IdeOnScreen, RunWithNothingUnsavedReloadsThePreviewAndTheErrorCountFlipsTheConsole)
 {
     zrv::testing::qt_app();
     zrv::testing::XDisplay x;
@@ -748,6 +748,17 @@ TEST(IdeOnScreen, RunWithNothingUnsavedReloadsThePreview)
     ASSERT_TRUE(run) << "no run button";
     click_at(x, run->center());
     EXPECT_TRUE(wait_until([&] { return loads() == u8("ok 2"); }, 30'000)) << loads().toStdString();
+
+    // The status bar's error count opens the console and closes it again.
+    const auto errors = where(probe, u8("status-errors"));
+    ASSERT_TRUE(errors) << "no error count";
+    const auto console_shown
+        = [&] { return !probe.ask(u8("where console-clear"), u8("where")).endsWith(u8(" none")); };
+    const bool was_open = console_shown();
+    click_at(x, errors->center());
+    EXPECT_TRUE(wait_until([&] { return console_shown() != was_open; }, 10'000));
+    click_at(x, errors->center());
+    EXPECT_TRUE(wait_until([&] { return console_shown() == was_open; }, 10'000));
     ide.kill();
     ide.waitForFinished(5000);
 }
