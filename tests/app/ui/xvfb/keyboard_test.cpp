@@ -2,6 +2,7 @@
 #include "app/ui/dialogs/dialogs.h"
 #include "app/ui/home/home_screen.h"
 #include "app/ui/kit/buttons.h"
+#include "app/ui/kit/focus_mark.h"
 #include "app/ui/kit/hover.h"
 #include "app/ui/kit/seg.h"
 #include "app/ui/login/login_page.h"
@@ -91,6 +92,16 @@ TEST_F(KeyboardTest, SignInWithTheKeyboardAlone)
     key(Qt::Key_Return);
     ASSERT_EQ(focus(), password);
     EXPECT_FALSE(page->error());
+    // A wrong password: the error row comes above the field, which keeps the focus and its own
+    // outline, with no second ring left where it was.
+    FocusMark::install();
+    type(QStringLiteral("wrong-pass"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spin_until([&] { return page->error().has_value() && !page->busy(); }));
+    EXPECT_EQ(focus(), password);
+    FocusMark* mark = FocusMark::of(window, false);
+    EXPECT_FALSE(mark && mark->isVisible()) << "a ring sits over the form";
+    password->clear();
     type(QStringLiteral("password1"));
     key(Qt::Key_Return);
     ASSERT_TRUE(spin_until([&] { return session->user().has_value(); }));
