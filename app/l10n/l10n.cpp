@@ -169,4 +169,9 @@ QString t(const QString& source, std::initializer_list<TArg> values)
     return L10n::instance().translate(source, values);
 }
 
+QString t_count(qint64 n, const char* one, const char* many, std::initializer_list<TArg> values)
+{
+    return t(n == 1 ? one : many, values);
+}
+
 } // namespace zrv::app

@@ -68,5 +68,9 @@ private:
 // text is UTF-8 Chinese.
 [[nodiscard]] QString t(const char* source, std::initializer_list<TArg> values = {});
 [[nodiscard]] QString t(const QString& source, std::initializer_list<TArg> values = {});
+// t() for a count: the source `one` when n is 1, else `many`. Chinese says both alike; each is
+// a source of its own so that English can tell them apart. The values fill {n} and the rest.
+[[nodiscard]] QString t_count(
+    qint64 n, const char* one, const char* many, std::initializer_list<TArg> values);
 
 } // namespace zrv::app

@@ -4,7 +4,10 @@
 #include "app/core/metrics/metrics.h"
 
 #include <QEvent>
+#include <QKeySequence>
 #include <QPointer>
+#include <QShortcut>
+#include <QTimer>
 #include <QWidget>
 
 namespace zrv::app {
@@ -75,7 +78,11 @@ protected:
         QuitHooks::instance().run_all([self] {
             if (!self || !self->m_window) return;
             self->m_done = true;
-            self->m_window->close();
+            // From the event loop: hooks that finished at once end inside this close, which a
+            // second close would not get past.
+            QTimer::singleShot(0, self->m_window, [self] {
+                if (self && self->m_window) self->m_window->close();
+            });
         });
         return true;
     }
@@ -91,6 +98,13 @@ private:
 void run_quit_hooks_on_close(QWidget& window)
 {
     new QuitOnClose(window);
+    // Ctrl+Q quits from the keyboard the way the window manager's close does, through the
+    // same close: the hooks run first.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), &window);
+    quit->setContext(Qt::ApplicationShortcut);
+    QObject::connect(quit, &QShortcut::activated, &window, [target = QPointer<QWidget>(&window)] {
+        if (target) target->close();
+    });
 }
 
 void watch_window_lifecycle(QWidget& window, metrics::Metrics& metrics)

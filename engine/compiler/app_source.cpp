@@ -18,26 +18,74 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_or_empty(const fs::path& path)
+// The package's files, read beneath its root: a ".." or a link that leads out of the package
+// reads as nothing, so an export never carries a file from elsewhere on the disk. What the
+// kernel's lookup cannot settle (an absolute link, a kernel without the lookup) is settled by
+// resolving the links against the root.
+class PackageFiles {
+public:
+    explicit PackageFiles(const fs::path& root)
+        : m_root(root)
+        , m_folder(BeneathFolder::open(root))
+    {
+    }
+
+    const fs::path& root() const { return m_root; }
+
+    struct Read {
+        std::optional<std::string> bytes;
+        // The file is there, but a link takes it out of the package.
+        bool outside { false };
+    };
+
+    Read read(const fs::path& file) const
+    {
+        const fs::path within = file.lexically_relative(m_root);
+        if (within.empty() || *within.begin() == "..") return {};
+        const std::string relative = within.generic_string();
+        if (m_folder) {
+            BeneathFolder::Text text = m_folder->read(relative);
+            if (text.lookup == BeneathFolder::Lookup::Found) return { std::move(text.bytes) };
+            if (text.lookup == BeneathFolder::Lookup::Missing) return {};
+        }
+        std::error_code ec;
+        const fs::path top = fs::weakly_canonical(m_root, ec);
+        if (ec) return {};
+        const fs::path real = fs::weakly_canonical(file, ec);
+        if (ec || !fs::exists(real, ec)) return {};
+        const fs::path inside = real.lexically_relative(top);
+        if (inside.empty() || *inside.begin() == "..") return { std::nullopt, true };
+        return { read_regular_file(real) };
+    }
+
+private:
+    fs::path m_root;
+    std::optional<BeneathFolder> m_folder;
+};
+
+std::string read_or_empty(const PackageFiles& files, const fs::path& path)
 {
-    return read_regular_file(path).value_or(std::string());
+    return files.read(path).bytes.value_or(std::string());
 }
 
 // A style sheet with the sheets it imports put in place of its "@import" statements: the
 // exported project carries no ".wxss" file for a browser to fetch.
-std::string read_sheet(const fs::path& root, const fs::path& path)
+std::string read_sheet(const PackageFiles& files, const fs::path& path)
 {
-    auto text = read_regular_file(path);
+    auto text = files.read(path).bytes;
     if (!text) return {};
-    return wxml::style_imports::expand(root, path, *text);
+    return wxml::style_imports::expand(files.root(), path, *text);
 }
 
-// The expanded WXML of `base`.wxml, or none when the file cannot be read.
-std::optional<std::string> expanded_wxml(const fs::path& root, const fs::path& file)
+// The expanded WXML of the file; none when it cannot be read, with `outside` set when a link
+// takes it out of the package.
+std::optional<std::string> expanded_wxml(
+    const PackageFiles& files, const fs::path& file, bool* outside = nullptr)
 {
-    auto text = read_regular_file(file);
-    if (!text) return std::nullopt;
-    return wxml::wxml_file::expand_source(root, file, *text);
+    PackageFiles::Read text = files.read(file);
+    if (outside) *outside = text.outside;
+    if (!text.bytes) return std::nullopt;
+    return wxml::wxml_file::expand_source(files.root(), file, *text.bytes);
 }
 
 const JsonValue* member(const JsonValue& object, std::string_view name)
@@ -98,7 +146,10 @@ bool AppSource::uses_custom_tab_bar() const
 
 Result<AppSource> load_app_source(const fs::path& root, PageData data)
 {
-    auto text = read_regular_file(root / "app.json");
+    const PackageFiles files(root);
+    PackageFiles::Read app_json = files.read(root / "app.json");
+    if (app_json.outside) return Error::make(ErrorKind::Io, "读取 app.json 失败: 文件链接到包外");
+    auto& text = app_json.bytes;
     if (!text) {
         // Asked again only to name the reason.
         const int fd = ::open((root / "app.json").c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -120,8 +171,8 @@ Result<AppSource> load_app_source(const fs::path& root, PageData data)
             if (page.is_string()) page_paths.push_back(page.get<std::string>());
     if (page_paths.empty()) return Error::make(ErrorKind::InvalidArgument, "app.json 未配置 pages");
 
-    source.app_wxss = read_sheet(root, root / "app.wxss");
-    source.app_js = read_or_empty(root / "app.js");
+    source.app_wxss = read_sheet(files, root / "app.wxss");
+    source.app_js = read_or_empty(files, root / "app.js");
     const JsonValue* app_window = member(source.app_json, "window");
 
     for (const std::string& path : page_paths) {
@@ -130,15 +181,18 @@ Result<AppSource> load_app_source(const fs::path& root, PageData data)
             continue;
         }
         const fs::path base = root / path;
-        auto expanded = expanded_wxml(root, fs::path(base.string() + ".wxml"));
+        bool outside = false;
+        auto expanded = expanded_wxml(files, fs::path(base.string() + ".wxml"), &outside);
         if (!expanded) {
-            std::fprintf(stderr, "  跳过 %s（无 wxml）\n", path.c_str());
+            std::fprintf(stderr,
+                outside ? "  跳过 %s（wxml 链接到包外）\n" : "  跳过 %s（无 wxml）\n",
+                path.c_str());
             continue;
         }
         PageSource page;
         page.path = path;
-        page.wxss = read_sheet(root, base.string() + ".wxss");
-        page.js = read_or_empty(base.string() + ".js");
+        page.wxss = read_sheet(files, base.string() + ".wxss");
+        page.js = read_or_empty(files, base.string() + ".js");
         if (data == PageData::Snapshot) {
             PageSnapshot snapshot = snapshot_page_data(root, source.app_js, path, page.js);
             if (snapshot.outcome == SnapshotOutcome::Overran)
@@ -152,7 +206,7 @@ Result<AppSource> load_app_source(const fs::path& root, PageData data)
         page.nodes = nodes.release_value();
 
         JsonValue config = JsonValue();
-        if (auto json_text = read_regular_file(base.string() + ".json")) {
+        if (auto json_text = files.read(base.string() + ".json").bytes) {
             if (auto page_json = json::parse(*json_text); !page_json.is_error())
                 config = page_json.release_value();
         }
@@ -172,12 +226,12 @@ Result<AppSource> load_app_source(const fs::path& root, PageData data)
     }
 
     const fs::path bar = root / "custom-tab-bar";
-    if (auto expanded = expanded_wxml(root, bar / "index.wxml")) {
+    if (auto expanded = expanded_wxml(files, bar / "index.wxml")) {
         if (auto nodes = wxml::WxmlParser(*expanded).parse(); !nodes.is_error()) {
             TabBarSource tab_bar;
             tab_bar.nodes = nodes.release_value();
-            tab_bar.wxss = read_sheet(root, bar / "index.wxss");
-            tab_bar.js = read_or_empty(bar / "index.js");
+            tab_bar.wxss = read_sheet(files, bar / "index.wxss");
+            tab_bar.js = read_or_empty(files, bar / "index.js");
             if (data == PageData::Snapshot)
                 tab_bar.data = snapshot_component_data(source.app_js, tab_bar.js)
                                    .value_or(JsonValue::object());

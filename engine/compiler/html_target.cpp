@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/app/about.h"
 #include "engine/base/file.h"
+#include "engine/base/log.h"
 #include "engine/compiler/html/css.h"
 #include "engine/compiler/html/documents.h"
 #include "engine/js/api_alias.h"
@@ -184,8 +186,19 @@ Result<void> write_one(int out_fd, const fs::path& out, const EmittedFile& file)
     return {};
 }
 
+// The real folders the walk has entered, by device and inode: a link back to a folder already
+// walked (a link to ".", or two links to one folder) is entered once.
+using Walked = std::set<std::pair<dev_t, ino_t>>;
+
+bool enter_once(const fs::path& folder, Walked& walked)
+{
+    struct stat info { };
+    if (::stat(folder.c_str(), &info) != 0) return false;
+    return walked.insert({ info.st_dev, info.st_ino }).second;
+}
+
 void collect_into(const fs::path& folder, const fs::path& top, std::string_view prefix,
-    std::vector<EmittedFile>& files, int depth)
+    std::vector<EmittedFile>& files, Walked& walked, int depth)
 {
     if (depth > 64) return;
     std::error_code ec;
@@ -203,8 +216,14 @@ void collect_into(const fs::path& folder, const fs::path& top, std::string_view 
         }
         const std::string name = path.filename().string();
         const std::string rel = std::string(prefix) + "/" + name;
+        // A name the writer would refuse (a backslash in it) is left out, said once, rather
+        // than failing the whole export when its turn to be written comes.
+        if (!is_inside(rel)) {
+            ZRV_LOG("export", "跳过 {}（文件名不能用在网页项目里）", rel);
+            continue;
+        }
         if (it->is_directory(ec)) {
-            collect_into(path, top, rel, files, depth + 1);
+            if (enter_once(path, walked)) collect_into(path, top, rel, files, walked, depth + 1);
             continue;
         }
         auto bytes = read_regular_file(path);
@@ -224,7 +243,9 @@ void collect_assets(
     if (!fs::is_directory(folder, ec) || fs::is_symlink(folder, ec)) return;
     const fs::path top = fs::weakly_canonical(folder, ec);
     if (ec) return;
-    collect_into(folder, top, prefix, files, 0);
+    Walked walked;
+    if (!enter_once(folder, walked)) return;
+    collect_into(folder, top, prefix, files, walked, 0);
 }
 
 } // namespace html

@@ -806,6 +806,9 @@ Result<JSFunction*> JsRuntime::compile_module_body(std::string_view path, std::s
             wide.push_back(static_cast<char16_t>(0xDC00 + ((d.cp - 0x10000) & 0x3FF)));
         }
     }
+    // A first line "#!…" (a script meant to run as a command) is read as a comment, as module
+    // scripts read it; the same length, so lines and columns stay.
+    if (wide.size() >= 2 && wide[0] == u'#' && wide[1] == u'!') wide[0] = wide[1] = u'/';
     JS::SourceText<char16_t> text;
     static const char* const kParams[] = { "module", "exports", "require" };
     JS::RootedObjectVector env(m_cx);
@@ -854,7 +857,10 @@ std::string JsRuntime::module_script(std::string_view path, std::string_view sou
 {
     std::string script
         = "__defineModule(" + path_literal(path) + ", function(module, exports, require) {\n";
+    const size_t body_at = script.size();
     script.append(source);
+    // A first-line "#!" reads as a comment here too, as in the body compiled alone.
+    if (source.starts_with("#!")) script.replace(body_at, 2, "//");
     script.append("\n});");
     return script;
 }

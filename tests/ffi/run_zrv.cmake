@@ -1,5 +1,6 @@
 # Included by the script runners: runs ${SCRIPT} with ${RUNNER} in a fresh folder under ${WORK}
-# and leaves its name in `name` and its output lines in `lines` (also kept as run.jsonl).
+# and leaves its name in `name` and its output lines in `lines` (also kept as run.jsonl), and its
+# standard error in `errors`.
 get_filename_component(name "${SCRIPT}" NAME_WE)
 file(REMOVE_RECURSE "${WORK}/${name}")
 file(MAKE_DIRECTORY "${WORK}/${name}/data")
@@ -25,4 +26,9 @@ endif()
 file(WRITE "${WORK}/${name}/run.jsonl" "${lines}")
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "zrv_run ${SCRIPT} failed (${status}):\n${lines}\n${errors}")
+endif()
+# QUIET: a regular expression that standard error must not match (a warning the run must not
+# give).
+if(DEFINED QUIET AND errors MATCHES "${QUIET}")
+    message(FATAL_ERROR "zrv_run ${SCRIPT} warned:\n${errors}")
 endif()

@@ -1,6 +1,7 @@
 #include "app/core/agent/local_mirror.h"
 
 #include "app/core/app/prefs.h"
+#include "app/core/project/project_paths.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -29,7 +30,9 @@ QString safe_name(const QString& name)
 
 QString mirror_name(const QString& project_name, const QString& project_id)
 {
-    return safe_name(project_name) + u'-' + project_id.left(6);
+    // The id comes from the service: as one folder name first, so an id such as "/../.."
+    // cannot point the mirror at a parent folder.
+    return safe_name(project_name) + u'-' + project::safe_segment(project_id).left(6);
 }
 
 QString mirror_dir_of(const QString& name, const QString& home)

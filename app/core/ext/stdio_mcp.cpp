@@ -61,6 +61,52 @@ constexpr qsizetype kAnswerMax = 30000;
 
 } // namespace
 
+RpcLineReader::RpcLineReader(qsizetype line_max)
+    : m_line_max(line_max)
+{
+}
+
+std::vector<QByteArray> RpcLineReader::add(const QByteArray& bytes)
+{
+    std::vector<QByteArray> lines;
+    if (m_overflowed) return lines;
+    m_buffer += bytes;
+    qsizetype from = 0;
+    qsizetype search = m_scanned;
+    // A line past the cap stops the reader alike whether it ended in this piece or not.
+    bool too_long = false;
+    for (;;) {
+        const qsizetype end = m_buffer.indexOf('\n', search);
+        if (end < 0) {
+            too_long = m_buffer.size() - from > m_line_max;
+            break;
+        }
+        if (end - from > m_line_max) {
+            too_long = true;
+            break;
+        }
+        lines.push_back(m_buffer.mid(from, end - from));
+        from = end + 1;
+        search = from;
+    }
+    if (too_long) {
+        clear();
+        m_overflowed = true;
+        return lines;
+    }
+    m_buffer.remove(0, from);
+    m_scanned = m_buffer.size();
+    return lines;
+}
+
+void RpcLineReader::clear()
+{
+    m_buffer.clear();
+    m_buffer.squeeze();
+    m_scanned = 0;
+    m_overflowed = false;
+}
+
 std::optional<RpcAnswer> read_rpc_line(const QByteArray& bytes)
 {
     const QByteArray trimmed = bytes.trimmed();
@@ -454,15 +500,29 @@ void StdioMcp::send(const McpJson& message)
 void StdioMcp::take_stdout()
 {
     if (!m_process) return;
-    m_stdout += m_process->readAllStandardOutput();
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype end = m_stdout.indexOf('\n', from);
-        if (end < 0) break;
-        line(m_stdout.mid(from, end - from));
-        from = end + 1;
+    QProcess* process = m_process;
+    for (const QByteArray& bytes : m_stdout.add(process->readAllStandardOutput())) {
+        line(bytes);
+        // An answer's callback may have stopped or restarted the server.
+        if (m_process != process) return;
     }
-    m_stdout.remove(0, from);
+    if (m_stdout.overflowed())
+        end_with(QStringLiteral("MCP 服务在标准输出写了一行超过 %1 MiB 的内容，已停下")
+                     .arg(m_stdout.line_max() >> 20));
+}
+
+void StdioMcp::end_with(const QString& text)
+{
+    const bool starting = m_start == Start::Running;
+    m_state = State::Error;
+    m_error = text;
+    // The server did not exit by itself: its exit code says nothing more than the text.
+    m_exited = true;
+    kill_process();
+    // A start under way fails through its pending request, which ends the start.
+    if (!starting) m_start = Start::None;
+    gone(text.toStdString());
+    Q_EMIT changed();
 }
 
 void StdioMcp::line(const QByteArray& bytes)
@@ -476,13 +536,13 @@ void StdioMcp::line(const QByteArray& bytes)
     pending.done(std::move(answer->result));
 }
 
-void StdioMcp::gone()
+void StdioMcp::gone(const std::string& why)
 {
     auto pending = std::move(m_pending);
     m_pending.clear();
     if (m_deadline_timer) m_deadline_timer->stop();
     for (auto& [id, request] : pending) {
-        request.done(Error::make(ErrorKind::Network, "MCP 服务的进程退出了"));
+        request.done(Error::make(ErrorKind::Network, why));
     }
 }
 

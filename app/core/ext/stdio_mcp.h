@@ -57,6 +57,30 @@ struct RpcAnswer {
 // A line of a server's standard output read as a JSON-RPC answer; none for anything else
 // (notifications, requests, noise, broken JSON, ids that are not integers).
 [[nodiscard]] std::optional<RpcAnswer> read_rpc_line(const QByteArray& line);
+// Cuts a server's standard output into lines as it arrives, each byte searched once, with a
+// cap on the line that has not ended yet: past it the reader stops (overflowed()) and holds
+// nothing more. Owned by its server; any thread, one at a time.
+class RpcLineReader {
+public:
+    static constexpr qsizetype kDefaultLineMax = qsizetype(64) << 20;
+
+    explicit RpcLineReader(qsizetype line_max = kDefaultLineMax);
+
+    // The lines the bytes completed, without their line feed; none once overflowed.
+    [[nodiscard]] std::vector<QByteArray> add(const QByteArray& bytes);
+    // Forgets what was read, an overflow included.
+    void clear();
+    [[nodiscard]] bool overflowed() const { return m_overflowed; }
+    [[nodiscard]] qsizetype line_max() const { return m_line_max; }
+
+private:
+    QByteArray m_buffer;
+    // How much of m_buffer is known to hold no line feed.
+    qsizetype m_scanned { 0 };
+    qsizetype m_line_max;
+    bool m_overflowed { false };
+};
+
 // The text a tool's call result gives the model: its content pieces one per line (text as it
 // is, images and resources named), cut to its length limit, "失败：" first when the result
 // says it failed.
@@ -119,7 +143,10 @@ private:
     void send(const McpJson& message);
     void take_stdout();
     void line(const QByteArray& bytes);
-    void gone();
+    // Stops the server and fails what waits on it with the text, kept as its error.
+    void end_with(const QString& text);
+    // Fails every pending request with the reason.
+    void gone(const std::string& why = "MCP 服务的进程退出了");
     void kill_process();
     // Fails the requests whose time is up and sets the timer for the next one.
     void expire();
@@ -142,7 +169,7 @@ private:
     bool m_not_found { false };
     bool m_exited { false };
     QString m_stderr;
-    QByteArray m_stdout;
+    RpcLineReader m_stdout;
     // The start: none, under way (its waiters), or done and kept until stop.
     enum class Start { None, Running, Done };
     Start m_start { Start::None };

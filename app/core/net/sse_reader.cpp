@@ -4,6 +4,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace zrv::cloud {
 
 QString SseEvent::to_string() const
@@ -12,32 +14,62 @@ QString SseEvent::to_string() const
         + QString::fromStdString(data.dump()) + u')';
 }
 
+SseParser::SseParser(qsizetype block_max)
+    : m_block_max(block_max)
+{
+}
+
 std::vector<SseEvent> SseParser::add(const QString& chunk)
 {
+    if (m_overflowed) return {};
     QString text = chunk;
     text.remove(u'\r');
     m_buffer += text;
     std::vector<SseEvent> events;
     qsizetype from = 0;
+    // A blank line may straddle two chunks: the search resumes one unit before the old end.
+    qsizetype search = std::max<qsizetype>(0, m_scanned - 1);
     for (;;) {
-        const qsizetype end = m_buffer.indexOf(QLatin1String("\n\n"), from);
+        const qsizetype end = m_buffer.indexOf(QLatin1String("\n\n"), search);
         if (end < 0) break;
+        if (end - from > m_block_max) {
+            overflow();
+            return events;
+        }
         if (auto event = parse_block(m_buffer.mid(from, end - from)))
             events.push_back(std::move(*event));
         from = end + 2;
+        search = from;
     }
     if (from > 0) m_buffer.remove(0, from);
+    m_scanned = m_buffer.size();
+    // The unfinished block may end in the first half of its blank line.
+    if (m_buffer.size() - (m_buffer.endsWith(u'\n') ? 1 : 0) > m_block_max) overflow();
     return events;
 }
 
 std::vector<SseEvent> SseParser::close()
 {
+    if (m_overflowed) return {};
     const QString rest = m_buffer.trimmed();
     m_buffer.clear();
+    m_scanned = 0;
     std::vector<SseEvent> events;
+    if (rest.size() > m_block_max) {
+        overflow();
+        return events;
+    }
     if (!rest.isEmpty())
         if (auto event = parse_block(rest)) events.push_back(std::move(*event));
     return events;
+}
+
+void SseParser::overflow()
+{
+    m_overflowed = true;
+    m_buffer.clear();
+    m_buffer.squeeze();
+    m_scanned = 0;
 }
 
 std::optional<SseEvent> SseParser::parse_block(const QString& block)
@@ -119,6 +151,15 @@ Utf8Stream::Fed Utf8Stream::feed(const QByteArray& bytes)
     return { QString::fromUtf8(all.constData(), i), false };
 }
 
+namespace {
+
+QString too_long_text(const SseParser& parser)
+{
+    return QStringLiteral("回复里有一段事件超过了 %1 个字符，读到这里停下").arg(parser.block_max());
+}
+
+} // namespace
+
 SseStream::SseStream(
     std::shared_ptr<ApiStream> body, OnEvent on_event, OnEnd on_end, QObject* parent)
     : QObject(parent)
@@ -148,6 +189,7 @@ void SseStream::start()
             m_on_event(event);
             if (m_finished) return;
         }
+        if (m_parser.overflowed()) return finish(too_long_text(m_parser));
         finish(std::nullopt);
     });
     body->start();
@@ -163,6 +205,7 @@ void SseStream::take(const QByteArray& bytes)
         // The consumer may have cancelled from inside its handler.
         if (m_finished) return;
     }
+    if (m_parser.overflowed()) return finish(too_long_text(m_parser));
     if (fed.malformed) finish(QStringLiteral("回复里有不是 UTF-8 的字节"));
 }
 

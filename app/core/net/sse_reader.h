@@ -24,17 +24,33 @@ struct SseEvent {
 };
 
 // Splits decoded text into events. Only blocks whose data is one JSON object make an event;
-// every other block is dropped. Holds at most one unfinished block between calls.
+// every other block is dropped. Holds at most one unfinished block between calls, and no block
+// longer than the cap: one that is longer ends the parse (overflowed()), however the text was
+// cut into chunks.
 class SseParser {
 public:
-    // The events the chunk completed, in order.
+    // The longest block read, in UTF-16 units.
+    static constexpr qsizetype kDefaultBlockMax = qsizetype(16) << 20;
+
+    explicit SseParser(qsizetype block_max = kDefaultBlockMax);
+
+    // The events the chunk completed, in order; none once a block was too long.
     [[nodiscard]] std::vector<SseEvent> add(const QString& chunk);
     // What is left once the body has ended: at most one event whose blank line never came.
     [[nodiscard]] std::vector<SseEvent> close();
+    // Whether a block passed the cap; the events before it were handed out.
+    [[nodiscard]] bool overflowed() const { return m_overflowed; }
+    [[nodiscard]] qsizetype block_max() const { return m_block_max; }
     [[nodiscard]] static std::optional<SseEvent> parse_block(const QString& block);
 
 private:
+    void overflow();
+
     QString m_buffer;
+    // How much of m_buffer is known to hold no blank line.
+    qsizetype m_scanned { 0 };
+    qsizetype m_block_max;
+    bool m_overflowed { false };
 };
 
 // Decodes UTF-8 that arrives in pieces: a character split between two pieces is joined, and

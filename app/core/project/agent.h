@@ -7,8 +7,8 @@
 namespace zrv::project {
 
 // What the project pool needs of a project's AI agent: whether it is working or waiting for
-// the user, loading its models, and its end. The agent of the AI panel implements it;
-// IdleAgent stands in until then. UI thread only.
+// the user, loading its models, and its end. The agent of the AI panel implements it. UI
+// thread only.
 class Agent {
 public:
     virtual ~Agent() = default;
@@ -23,20 +23,6 @@ public:
     // Called on every change the home page and the sidebar redraw for.
     virtual void set_on_change(std::function<void()> changed) = 0;
     virtual void dispose() = 0;
-};
-
-// The agent until the AI panel lands: never busy, never waiting, nothing to load.
-class IdleAgent final : public Agent {
-public:
-    bool any_busy() const override { return false; }
-    bool is_waiting() const override { return false; }
-    bool models_loaded() const override { return m_loaded; }
-    void load(const QString&) override { m_loaded = true; }
-    void set_on_change(std::function<void()>) override { }
-    void dispose() override { }
-
-private:
-    bool m_loaded { false };
 };
 
 } // namespace zrv::project

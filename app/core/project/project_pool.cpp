@@ -52,8 +52,7 @@ ProjectPool::ProjectPool(Deps deps, QObject* parent)
             return workspace;
         };
     }
-    if (!m_deps.make_agent)
-        m_deps.make_agent = [](Workspace&) { return std::make_unique<IdleAgent>(); };
+    m_has_agents = bool(m_deps.make_agent);
     m_user = current_user();
     m_clock.start();
     s_pool = this;
@@ -93,6 +92,15 @@ SessionPtr ProjectPool::find(const QString& id) const
 
 void ProjectPool::acquire(const Project& project, Done<SessionPtr> done)
 {
+    // A project opened for work needs its agent: without the factory it would open with none,
+    // and the chat would stay silent.
+    if (!m_deps.make_agent)
+        return done(ServiceError { 0, app::t("打不开项目：AI 助手还没准备好"), std::nullopt });
+    open(project, std::move(done));
+}
+
+void ProjectPool::open(const Project& project, Done<SessionPtr> done)
+{
     const QString id = project.id();
     if (SessionPtr session = find(id)) {
         session->was_open = true;
@@ -131,7 +139,8 @@ SessionPtr ProjectPool::make_session(const Project& project, FileMap files, bool
 {
     auto session = std::make_shared<ProjectSession>();
     session->workspace = m_deps.make_workspace(project, std::move(files));
-    session->agent = m_deps.make_agent(*session->workspace);
+    // A session preloaded before the factory came has no agent until it comes.
+    if (m_deps.make_agent) session->agent = m_deps.make_agent(*session->workspace);
     session->from_cache = from_cache;
     session->last_use = stamp();
     session->user = m_user;
@@ -149,6 +158,7 @@ SessionPtr ProjectPool::make_session(const Project& project, FileMap files, bool
 
 void ProjectPool::wire_agent(const SessionPtr& session)
 {
+    if (!session->agent) return;
     std::weak_ptr<ProjectSession> weak = session;
     session->agent->set_on_change([this, weak] {
         if (auto s = weak.lock()) on_agent(s);
@@ -160,8 +170,7 @@ void ProjectPool::set_make_agent(std::function<std::unique_ptr<Agent>(Workspace&
     m_deps.make_agent = std::move(make);
     m_has_agents = true;
     for (const SessionPtr& session : m_sessions) {
-        if (!session->workspace || !dynamic_cast<IdleAgent*>(session->agent.get())) continue;
-        session->agent->dispose();
+        if (!session->workspace || session->agent) continue;
         session->agent = m_deps.make_agent(*session->workspace);
         wire_agent(session);
     }
@@ -420,7 +429,8 @@ void ProjectPool::trim()
 {
     std::vector<SessionPtr> idle;
     for (const SessionPtr& session : m_sessions)
-        if (session->uses == 0 && !session->agent->any_busy()) idle.push_back(session);
+        if (session->uses == 0 && !(session->agent && session->agent->any_busy()))
+            idle.push_back(session);
     std::stable_sort(idle.begin(), idle.end(),
         [](const SessionPtr& a, const SessionPtr& b) { return a->last_use > b->last_use; });
     for (size_t i = static_cast<size_t>(m_deps.idle_kept); i < idle.size(); ++i) {
@@ -435,7 +445,7 @@ void ProjectPool::dispose(const SessionPtr& session)
     if (session->sync_timer) session->sync_timer->stop();
     sync_cache(session, true);
     session->workspace->flush([session](bool) {
-        session->agent->dispose();
+        if (session->agent) session->agent->dispose();
         session->agent.reset();
         session->workspace.reset();
     });
@@ -486,7 +496,8 @@ void ProjectPool::preload(const Project& project)
 {
     const QString id = project.id();
     if (is_open(id) || is_loading(id)) return;
-    acquire(project, [this](ServiceResult<SessionPtr> result) {
+    // A warm-up may come before the AI side gave its factory: the session gets its agent then.
+    open(project, [this](ServiceResult<SessionPtr> result) {
         if (result.is_error()) return;
         SessionPtr session = result.value();
         if (session->agent && !session->agent->models_loaded())

@@ -65,6 +65,8 @@ public:
         ProjectCache* cache { nullptr };
         std::function<std::optional<QString>()> user;
         std::function<std::unique_ptr<Workspace>(Project, FileMap)> make_workspace;
+        // Required before a project opens for work (acquire refuses to open one without it);
+        // the AI side may give it later with set_make_agent.
         std::function<std::unique_ptr<Agent>(Workspace&)> make_agent;
         // Writes the project's preview folder ahead of opening it (set_prewarm).
         std::function<void(Workspace&)> prewarm;
@@ -85,7 +87,7 @@ public:
     }
 
     // The AI side, which the pool cannot name (it comes with the project window), makes the
-    // agents from now on; sessions loaded before it came get theirs in place of the idle one.
+    // agents from now on; sessions preloaded before it came, which have none, get theirs.
     void set_make_agent(std::function<std::unique_ptr<Agent>(Workspace&)> make);
     [[nodiscard]] bool has_agents() const { return m_has_agents; }
     [[nodiscard]] cloud::Api* api() const { return m_deps.api; }
@@ -93,6 +95,7 @@ public:
 
     [[nodiscard]] static ProjectPool* instance();
 
+    // The project's session, loaded when not open; an error without the agent factory.
     void acquire(const Project& project, Done<SessionPtr> done);
     void release(const SessionPtr& session, std::function<void()> done = {});
     void preload(const Project& project);
@@ -118,6 +121,8 @@ private:
     [[nodiscard]] SessionPtr find(const QString& id) const;
     [[nodiscard]] std::optional<QString> current_user() const;
     [[nodiscard]] bool same_user(const SessionPtr& session) const;
+    // acquire without the factory check: what a preload opens may wait for its agent.
+    void open(const Project& project, Done<SessionPtr> done);
     void load(const Project& project);
     void finish_load(const QString& id, ServiceResult<SessionPtr> result);
     SessionPtr make_session(const Project& project, FileMap files, bool from_cache);

@@ -28,6 +28,7 @@
 namespace zrv::ui::extensions {
 
 using app::t;
+using app::t_count;
 
 namespace {
 
@@ -371,8 +372,9 @@ void ExtDetail::add_plugin_sections(QVBoxLayout& column)
         }
         auto* grid = new CardGrid(cards, kTwoColumnsFrom);
         grid->setObjectName(QStringLiteral("ext-includes"));
-        column.addWidget(
-            ext_section(t("包含 {n} 项", { { "n", QString::number(includes.size()) } }), grid));
+        column.addWidget(ext_section(t_count(qint64(includes.size()), "包含 1 项", "包含 {n} 项",
+                                         { { "n", QString::number(includes.size()) } }),
+            grid));
     }
     if (const std::vector<ext::Json> languages = it.languages(); !languages.empty()) {
         auto* body = new QWidget;
@@ -472,7 +474,8 @@ void ExtDetail::install()
     if (m_busy) return;
     const ext::ExtItem& it = m_row.item;
     const QString ok = it.kind() == u"plugin"
-        ? t("已安装「{name}」和它带的 {n} 项",
+        ? t_count(qint64(it.includes().size()), "已安装「{name}」和它带的 1 项",
+            "已安装「{name}」和它带的 {n} 项",
             { { "name", it.name() }, { "n", QString::number(it.includes().size()) } })
         : t("已安装「{name}」", { { "name", it.name() } });
     std::optional<ext::ExtConfig> config;

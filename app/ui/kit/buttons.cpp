@@ -39,13 +39,24 @@ ControlColors btn_colors(const IdeColors& c, BtnKind kind, bool enabled, bool ho
     return out;
 }
 
-void draw_focus_ring(QPainter& p, const QWidget& control, double radius)
+void draw_focus_ring(
+    QPainter& p, const QWidget& control, double radius, std::optional<QColor> on_fill)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(IdeTheme::ide(&control).accent, 1.5));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(control.rect()).adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
+    if (on_fill) {
+        // On an accent fill an accent ring would not show: a ring of the label's colour, a
+        // little inside the edge.
+        p.setPen(QPen(*on_fill, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(control.rect()).adjusted(2.75, 2.75, -2.75, -2.75),
+            std::max(0.0, radius - 2), std::max(0.0, radius - 2));
+    } else {
+        p.setPen(QPen(IdeTheme::ide(&control).accent, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(
+            QRectF(control.rect()).adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
+    }
     p.restore();
 }
 
@@ -155,9 +166,11 @@ void Btn::paintEvent(QPaintEvent*)
     p.setPen(colors.outline.alpha() ? QPen(colors.outline, 1) : Qt::NoPen);
     p.setBrush(colors.background);
     p.drawRoundedRect(box, 6, 6);
-    if (focus_ring()) draw_focus_ring(p, *this, 6);
-
     const bool solid = m_kind == BtnKind::Primary || m_kind == BtnKind::Danger;
+    if (focus_ring())
+        draw_focus_ring(
+            p, *this, 6, solid ? std::optional<QColor>(colors.foreground) : std::nullopt);
+
     const QFont font = ui_font(m_small ? 12.5 : 13, solid ? 600 : 500);
     const int mark = m_busy ? 13 : (m_icon ? (m_small ? 13 : 14) : 0);
     const int gap = mark && !m_label.isEmpty() ? (m_small ? 5 : 6) : 0;

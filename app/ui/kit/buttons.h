@@ -20,8 +20,10 @@ struct ControlColors {
     QColor outline; // transparent = none
 };
 
-// The accent outline of a control that has the keyboard focus, inside its rectangle.
-void draw_focus_ring(QPainter&, const QWidget& control, double radius);
+// The accent outline of a control that has the keyboard focus, inside its rectangle; on a
+// solid accent fill, a ring of `on_fill` (the label's colour) a little further in.
+void draw_focus_ring(
+    QPainter&, const QWidget& control, double radius, std::optional<QColor> on_fill = std::nullopt);
 
 // The colours of a Btn of `kind` in its state.
 [[nodiscard]] ControlColors btn_colors(

@@ -23,12 +23,13 @@ protected:
 
 FocusWatcher* s_watcher = nullptr;
 
-// Controls with a ring of their own show that; text areas show their caret.
+// Controls with a ring of their own show that; text fields draw their focused outline and
+// text areas show their caret.
 bool shows_own_focus(const QWidget& w)
 {
     if (w.property(FocusMark::kOwnFocusRing).toBool()) return true;
     return w.inherits("QsciScintillaBase") || w.inherits("QPlainTextEdit")
-        || w.inherits("QTextEdit");
+        || w.inherits("QTextEdit") || w.inherits("QLineEdit");
 }
 
 } // namespace
@@ -80,13 +81,20 @@ FocusMark::FocusMark(QWidget& window)
 
 void FocusMark::mark(QWidget* target)
 {
-    if (m_target) m_target->removeEventFilter(this);
+    for (const QPointer<QWidget>& watched : m_watched)
+        if (watched) watched->removeEventFilter(this);
+    m_watched.clear();
     m_target = target;
     if (!m_target) {
         hide();
         return;
     }
-    m_target->installEventFilter(this);
+    // The target and the widgets that hold it below the window: a layout that moves a holder
+    // (a row appearing above it) moves the target without a move event of its own.
+    for (QWidget* w = m_target; w && w != parentWidget(); w = w->parentWidget()) {
+        w->installEventFilter(this);
+        m_watched.push_back(w);
+    }
     place();
 }
 
@@ -105,7 +113,7 @@ void FocusMark::place()
 
 bool FocusMark::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == m_target) {
+    if (m_target && watched->isWidgetType()) {
         switch (e->type()) {
         case QEvent::Move:
         case QEvent::Resize:
@@ -114,7 +122,7 @@ bool FocusMark::eventFilter(QObject* watched, QEvent* e)
             place();
             break;
         case QEvent::FocusOut:
-            mark(nullptr);
+            if (watched == m_target) mark(nullptr);
             break;
         default:
             break;

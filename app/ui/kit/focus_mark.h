@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <vector>
+
 namespace zrv::ui {
 
 // The ring that shows where Tab moved the keyboard focus, over controls that draw no focus
@@ -35,6 +37,8 @@ private:
     void place();
 
     QPointer<QWidget> m_target;
+    // The target and its holders, watched for moves.
+    std::vector<QPointer<QWidget>> m_watched;
 };
 
 } // namespace zrv::ui

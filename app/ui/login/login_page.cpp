@@ -166,9 +166,13 @@ void LoginPage::build()
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setInputMethodHints(
         Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-    // Enter in any field sends the form.
-    for (QLineEdit* field : { m_email, m_password })
-        connect(field, &QLineEdit::returnPressed, this, [this] { submit(); });
+    // Enter in the password sends the form; in a field above it, it moves on to the next one
+    // (the nickname's, when signing up, comes between).
+    connect(m_email, &QLineEdit::returnPressed, this, [this] {
+        QLineEdit* next = m_nickname && m_nickname->isVisible() ? m_nickname : m_password;
+        next->setFocus(Qt::TabFocusReason);
+    });
+    connect(m_password, &QLineEdit::returnPressed, this, [this] { submit(); });
     m_password_field = new Labeled(t("密码"), m_password, {}, form_widget);
     form->addWidget(m_password_field);
 
@@ -204,7 +208,8 @@ void LoginPage::ensure_nickname_field()
 {
     if (m_nickname_field) return;
     m_nickname = make_field("nickname");
-    connect(m_nickname, &QLineEdit::returnPressed, this, [this] { submit(); });
+    connect(m_nickname, &QLineEdit::returnPressed, this,
+        [this] { m_password->setFocus(Qt::TabFocusReason); });
     m_nickname_field = new Labeled(t("昵称"), m_nickname, t("可不填"), m_form->parentWidget());
     m_form->insertWidget(m_form->indexOf(m_email_field) + 1, m_nickname_field);
     // Between the e-mail and the password for Tab too, not after the page's last control.

@@ -66,12 +66,23 @@ QString private_tmp_folder(const QString& system_tmp)
     return folder;
 }
 
+QStringList StorageItem::folders() const
+{
+    QStringList out;
+    if (!folder.isEmpty()) out << folder;
+    for (const QString& more : more_folders)
+        if (!more.isEmpty()) out << more;
+    return out;
+}
+
 StorageRoots storage_roots()
 {
     StorageRoots roots;
     roots.support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     // The folder the engine plugin hands the engine when the preview names none.
     roots.engine_data = roots.support + QStringLiteral("/zorvane");
+    // The folder the game preview hands the engine (GameView::create).
+    roots.game_data = roots.support + QStringLiteral("/preview-data");
     if (auto* cache = project::ProjectCache::instance()) roots.project_cache = cache->root();
     roots.tmp = private_tmp_folder();
     roots.home = qEnvironmentVariable("HOME");
@@ -88,7 +99,7 @@ std::vector<StorageItem> storage_items(const StorageRoots& roots)
             roots.support + QStringLiteral("/preview"), true, std::nullopt },
         { QStringLiteral("data"), t("预览里小程序的数据"),
             t("小程序存的 storage、最高分这类；清了等于第一次打开"), roots.engine_data, true,
-            std::nullopt, true },
+            std::nullopt, true, QStringList { roots.game_data } },
         { QStringLiteral("updates"), t("下载的安装包"), t("版本更新下载的文件"),
             roots.support + QStringLiteral("/updates"), true, std::nullopt },
         { QStringLiteral("tmp"), t("临时文件"), t("截图、附件压缩这些用完的中间文件"), roots.tmp,
@@ -109,8 +120,12 @@ void measure(std::vector<StorageItem>& items)
             item.size = 0;
             continue;
         }
-        auto size = project::ProjectCache::dir_size(item.folder);
-        item.size = size.is_ok() ? size.value() : 0;
+        qint64 total = 0;
+        for (const QString& folder : item.folders()) {
+            auto size = project::ProjectCache::dir_size(folder);
+            if (size.is_ok()) total += size.value();
+        }
+        item.size = total;
     }
 }
 
@@ -122,8 +137,6 @@ qint64 clear_storage(const std::vector<StorageItem>& items, const std::optional<
         // An item without a folder (say the private temporary folder could not be made) is
         // never cleared: an empty path must not become the working directory.
         if (!item.clearable || item.folder.isEmpty()) continue;
-        QDir dir(item.folder);
-        if (!dir.exists()) continue;
         const bool keeps
             = keep && (item.id == QLatin1String("preview") || item.id == QLatin1String("data"));
         auto clear_entry = [&](const QFileInfo& entry) {
@@ -133,13 +146,17 @@ qint64 clear_storage(const std::vector<StorageItem>& items, const std::optional<
             if (size && removed) freed += *size;
         };
         const auto filter = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-        for (const QFileInfo& entry : dir.entryInfoList(filter)) {
-            if (item.per_program && entry.isDir() && !entry.isSymLink()) {
-                for (const QFileInfo& inner : QDir(entry.filePath()).entryInfoList(filter))
-                    clear_entry(inner);
-                continue;
+        for (const QString& folder : item.folders()) {
+            QDir dir(folder);
+            if (!dir.exists()) continue;
+            for (const QFileInfo& entry : dir.entryInfoList(filter)) {
+                if (item.per_program && entry.isDir() && !entry.isSymLink()) {
+                    for (const QFileInfo& inner : QDir(entry.filePath()).entryInfoList(filter))
+                        clear_entry(inner);
+                    continue;
+                }
+                clear_entry(entry);
             }
-            clear_entry(entry);
         }
     }
     return freed;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -19,12 +20,18 @@ struct StorageItem {
     // The folder holds category folders with one entry per mini program in each (the
     // engine's data folder): the keep rule looks at those entries, not at the categories.
     bool per_program = false;
+    // Folders laid out like `folder` whose sizes and clearing count with it (the mini games'
+    // data beside the mini programs').
+    QStringList more_folders;
+
+    [[nodiscard]] QStringList folders() const;
 };
 
 // Where the folders are. Empty home leaves the mirror out.
 struct StorageRoots {
     QString support; // the application data folder
     QString engine_data; // the engine's data folder (storage, files, caches of mini programs)
+    QString game_data; // the mini games' data folder, laid out alike
     QString project_cache; // the project cache of the configured service
     QString tmp; // the IDE's private temporary folder
     QString home;

@@ -420,8 +420,10 @@ const IdeColors& colors_for(app::ThemeMode mode)
 
 void apply_theme(QWidget& root, const IdeColors& colors)
 {
-    apply_look(colors, ui_font(13));
+    // The root takes its colour set first: the palette and style changes that follow are sent
+    // at once, and the widgets that redraw for them read the new set.
     IdeTheme::install(root, colors);
+    apply_look(colors, ui_font(13));
     root.update();
 }
 

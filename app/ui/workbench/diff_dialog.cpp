@@ -22,6 +22,7 @@
 namespace zrv::ui::workbench {
 
 using app::t;
+using app::t_count;
 using editor::DiffRow;
 
 namespace {
@@ -91,7 +92,8 @@ protected:
                 p.setFont(skip_font);
                 p.setPen(c.text_muted);
                 p.drawText(r.adjusted(96, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                    t("… {n} 行没变", { { "n", row.text } }));
+                    t_count(row.text.toLongLong(), "… 1 行没变", "… {n} 行没变",
+                        { { "n", row.text } }));
                 continue;
             }
             QColor kind_color = c.text_muted;

@@ -18,8 +18,10 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -200,6 +202,8 @@ PublishDialog::PublishDialog(
     m_load_label->setWordWrap(true);
     m_middle->addWidget(m_load_label);
     auto* scroll = new QScrollArea;
+    m_form_scroll = scroll;
+    scroll->setObjectName(QStringLiteral("publishForm"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->viewport()->setAutoFillBackground(false);
@@ -387,6 +391,7 @@ QWidget* PublishDialog::build_form()
     column->addWidget(m_agree_row);
 
     m_error_label = new QLabel;
+    m_error_label->setObjectName(QStringLiteral("publishError"));
     m_error_label->setWordWrap(true);
     paint_text(m_error_label, c.danger, 12);
     column->addWidget(m_error_label);
@@ -675,6 +680,12 @@ void PublishDialog::rebuild()
     m_error_label->setVisible(m_error.has_value());
     m_error_label->setText(m_error.value_or(QString()));
     rebuild_shots();
+    // The message lies at the end of the form: scrolled into view whole once laid out.
+    if (m_error)
+        QTimer::singleShot(0, this, [self = QPointer<PublishDialog>(this)] {
+            if (self && self->m_error_label->isVisible())
+                self->m_form_scroll->ensureWidgetVisible(self->m_error_label, 0, 0);
+        });
 }
 
 PublishDialog* show_publish_dialog(QWidget* context, project::ProjectWorkspace& workspace,

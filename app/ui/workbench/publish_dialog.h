@@ -146,6 +146,7 @@ private:
     QWidget* m_agree_row;
     QCheckBox* m_agree;
     QLabel* m_error_label;
+    QScrollArea* m_form_scroll { nullptr };
     QWidget* m_footer;
     Btn* m_submit;
     QLabel* m_result_title;

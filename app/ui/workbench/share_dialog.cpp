@@ -212,6 +212,9 @@ ShareDialog::ShareDialog(QWidget* parent, project::ProjectWorkspace& workspace, 
     m_password = new QLineEdit;
     m_password->setObjectName(QStringLiteral("sharePassword"));
     m_password->setPlaceholderText(t("不填 = 不用密码"));
+    // Wide enough for the whole hint, in either language.
+    m_password->setMinimumWidth(
+        m_password->fontMetrics().horizontalAdvance(m_password->placeholderText()) + 28);
     m_password->setMaxLength(64);
     m_password->setFixedHeight(32);
     m_password->installEventFilter(this);

@@ -90,6 +90,7 @@ StatusBar::StatusBar(project::ProjectWorkspace& workspace, EditorControllers& co
     m_error_icon->setFont(icon_font(13));
     counter->addWidget(m_error_icon);
     counter->addWidget(m_error_count);
+    m_error_target->setObjectName(QStringLiteral("status-errors"));
     m_error_target->set_on_tap([on_errors] {
         if (on_errors) on_errors();
     });

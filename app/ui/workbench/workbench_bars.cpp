@@ -451,6 +451,7 @@ void TitleBar::rebuild()
             break;
         case TitleControl::Run: {
             auto* run = new Btn(m_spec.compact ? QString() : t("运行"));
+            run->setObjectName(QStringLiteral("title-run"));
             run->set_kind(BtnKind::Primary);
             run->set_small(true);
             run->set_icon(Icon::Play);

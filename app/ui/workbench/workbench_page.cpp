@@ -5,6 +5,7 @@
 #include "app/core/app/quit_hooks.h"
 #include "app/core/ext/extensions.h"
 #include "app/core/metrics/metrics.h"
+#include "app/core/preview/preview_hub.h"
 #include "app/core/project/project_lists.h"
 #include "app/core/project/workspace.h"
 #include "app/core/terminal/term_hub.h"
@@ -146,7 +147,7 @@ WorkbenchPage::WorkbenchPage(const project::Project& project, Options options, Q
         if (self && self->m_options.on_back) self->m_options.on_back();
     };
     title.run = [self] {
-        if (self) self->save();
+        if (self) self->run();
     };
     title.ai = [self] {
         if (self) self->toggle_ai();
@@ -327,6 +328,7 @@ void WorkbenchPage::load()
     if (ext::Extensions* extensions = ext::Extensions::instance()) extensions->load();
     QPointer<WorkbenchPage> self(this);
     project::ProjectPool* pool = m_options.pool;
+    ensure_agents(*pool);
     pool->acquire(m_project, [self, pool](project::ServiceResult<project::SessionPtr> result) {
         if (!self) {
             // The page went away while loading: the session goes straight back.
@@ -673,6 +675,38 @@ void WorkbenchPage::save()
         EditorCtx { shown, m_workspace->current().value_or(QString()), editors }, [workspace] {
             if (workspace) workspace->flush({});
         });
+}
+
+void WorkbenchPage::run()
+{
+    if (!m_workspace) return;
+    EditorControllers* editors = this->editors();
+    auto* area = qobject_cast<EditorArea*>(pane(Pane::Editor));
+    QWidget* shown
+        = area && area->current_view() ? static_cast<QWidget*>(area->current_view()) : this;
+    QPointer<WorkbenchPage> self(this);
+    QPointer<project::ProjectWorkspace> workspace(m_workspace);
+    // What the editors hold is saved and written first, so the reload compiles it; then the
+    // preview shows, with nothing unsaved as well.
+    save_current(EditorCtx { shown, m_workspace->current().value_or(QString()), editors },
+        [self, workspace] {
+            if (!workspace) return;
+            workspace->flush([self, workspace](bool) {
+                if (!self || !workspace || self->m_workspace != workspace) return;
+                if (preview::engine_host_deps().messenger) preview::hub_for(*workspace).reload();
+                if (self->width() < 720) {
+                    self->set_pane(1);
+                } else {
+                    self->set_preview_open(true);
+                }
+            });
+        });
+}
+
+void WorkbenchPage::show_errors()
+{
+    if (width() < 720) return set_pane(1);
+    set_console_open(!m_state.console_open);
 }
 
 void WorkbenchPage::open_in_ide(const QString& path)

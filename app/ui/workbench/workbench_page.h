@@ -127,6 +127,10 @@ public:
     void set_agent_drawer(bool open);
     void close_drawer();
     void save();
+    // The title bar's run: saves, waits for the writes, reloads the preview and shows it.
+    void run();
+    // The status bar's error count: the preview below 720 px, else the console opens or closes.
+    void show_errors();
     void open_in_ide(const QString& path);
     // The palette key: the command palette for the current file in the IDE layout.
     void palette();

@@ -240,7 +240,7 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
         WorkbenchPage* page = context.page;
         zrv::preview::PreviewHub* hub = preview_hub(context);
         auto* bar = new StatusBar(*context.workspace, *context.editors,
-            hub ? new HubErrors(*hub) : nullptr, [page] { page->set_console_open(true); });
+            hub ? new HubErrors(*hub) : nullptr, [page] { page->show_errors(); });
         return bar;
     }
     case Pane::Console: {

@@ -49,6 +49,7 @@ void WorkbenchPage::run_switch()
     if (m_workspace && target.id() == m_workspace->project().id()) return finish_switch();
     QPointer<WorkbenchPage> self(this);
     project::ProjectPool* pool = m_options.pool;
+    ensure_agents(*pool);
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     const QString id = target.id();

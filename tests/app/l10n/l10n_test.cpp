@@ -140,6 +140,38 @@ TEST_F(L10nTest, TranslateLooksUpExactTextsAndFillsPlaceholders)
     }
 }
 
+// Counts read as English counts: one item, never "1 items".
+TEST_F(L10nTest, CountTextsTellOneFromMany)
+{
+    L10n& l10n = L10n::instance();
+    const QString before = l10n.lang();
+    l10n.choose(QStringLiteral("en"));
+    struct Case {
+        const char* one;
+        const char* many;
+        const char* expected[3]; // at n = 0, 1, 2
+    };
+    const Case cases[] = {
+        { "包含 1 项", "包含 {n} 项",
+            { "Includes 0 items", "Includes 1 item", "Includes 2 items" } },
+        { "已安装「{name}」和它带的 1 项", "已安装「{name}」和它带的 {n} 项",
+            { "Installed \"Kit\" and the 0 items it brings",
+                "Installed \"Kit\" and the 1 item it brings",
+                "Installed \"Kit\" and the 2 items it brings" } },
+        { "… 1 行没变", "… {n} 行没变",
+            { "… 0 lines unchanged", "… 1 line unchanged", "… 2 lines unchanged" } },
+    };
+    for (const Case& c : cases) {
+        for (qint64 n = 0; n < 3; ++n) {
+            SCOPED_TRACE(std::string(c.many) + " n=" + std::to_string(n));
+            EXPECT_EQ(zrv::app::t_count(n, c.one, c.many,
+                          { { "n", QString::number(n) }, { "name", QStringLiteral("Kit") } }),
+                QString::fromUtf8(c.expected[n]));
+        }
+    }
+    l10n.choose(before);
+}
+
 TEST(L10nTable, EveryEntryKeepsThePlaceholdersOfItsKey)
 {
     static const QRegularExpression placeholder(QStringLiteral(R"(\{[A-Za-z_]+\})"));

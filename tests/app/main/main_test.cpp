@@ -1,9 +1,11 @@
 #include "app/main/crash_hooks.h"
 #include "app/main/ide_main.h"
+#include "app/main/window_lifecycle.h"
 
 #include "app/ui/shell/root_view.h"
 
 #include "app/core/app/pref_store.h"
+#include "app/core/app/quit_hooks.h"
 #include "app/core/metrics/metrics.h"
 #include "app/core/metrics/settings_key_value_store.h"
 #include "app/core/net/api.h"
@@ -13,6 +15,7 @@
 #include <QMainWindow>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -83,6 +86,27 @@ void keep_message(QtMsgType type, const QMessageLogContext& context, const QStri
 {
     s_messages.append(message);
     if (s_chained) s_chained(type, context, message);
+}
+
+// Ctrl+Q closes the window as the window manager does: the quit hooks run first.
+TEST(QuitOnClose, ControlQRunsTheHooksThenClosesTheWindow)
+{
+    zrv::testing::qt_app();
+    QWidget window;
+    run_quit_hooks_on_close(window);
+    bool hooked = false;
+    const int hook = QuitHooks::instance().add([&](std::function<void()> done) {
+        hooked = true;
+        done();
+    });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // To the window, as the window system sends it, so the shortcut map sees it.
+    QTest::keyClick(window.windowHandle(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(spin_until([&] { return !window.isVisible(); }, 5'000));
+    EXPECT_TRUE(hooked);
+    QuitHooks::instance().remove(hook);
 }
 
 // The whole entry as the runner runs it: services side by side, then the window, then a quit

@@ -1,6 +1,7 @@
 #include "app/ui/kit/blocks.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/kit/fade.h"
+#include "app/ui/kit/focus_mark.h"
 #include "app/ui/kit/ime_safe_shortcuts.h"
 #include "app/ui/kit/panel.h"
 #include "app/ui/kit/seg.h"
@@ -11,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -66,6 +70,77 @@ TEST_F(KitTest, BtnColoursFollowKindAndState)
     }
     EXPECT_EQ(
         btn_colors(dark, BtnKind::Secondary, true, false, false).outline, dark.control_border);
+}
+
+// A primary button with the keyboard focus shows a ring that stands out from its fill.
+TEST_F(KitTest, FocusedPrimaryBtnShowsItsRing)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* btn = new Btn(QString());
+    btn->set_kind(BtnKind::Primary);
+    btn->setFixedSize(120, 30);
+    auto* other = new QLineEdit;
+    layout->addWidget(btn);
+    layout->addWidget(other);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    other->setFocus();
+    const QImage plain = btn->grab().toImage();
+    btn->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(btn->focus_ring());
+    const QImage ringed = btn->grab().toImage();
+    ASSERT_EQ(plain.size(), ringed.size());
+    // Along the middle of the top edge, a few pixels in.
+    int most = 0;
+    const int x = plain.width() / 2;
+    for (int y = 0; y < 6 * plain.devicePixelRatio(); ++y) {
+        const QColor a = plain.pixelColor(x, y);
+        const QColor b = ringed.pixelColor(x, y);
+        most = std::max({ most, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+            std::abs(a.blue() - b.blue()) });
+    }
+    EXPECT_GT(most, 60);
+}
+
+// The mark rings controls reached by Tab that show no focus of their own, follows them when a
+// layout moves what holds them, and leaves text fields to their own outline.
+TEST_F(KitTest, FocusMarkFollowsItsTargetAndLeavesTextFieldsAlone)
+{
+    FocusMark::install();
+    QWidget window;
+    window.resize(300, 300);
+    auto* layout = new QVBoxLayout(&window);
+    auto* holder = new QWidget;
+    auto* inner = new QVBoxLayout(holder);
+    auto* push = new QPushButton(QStringLiteral("Go"));
+    inner->addWidget(push);
+    auto* field = new QLineEdit;
+    layout->addWidget(holder);
+    layout->addWidget(field);
+    layout->addStretch(1);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    field->setFocus(Qt::MouseFocusReason);
+    push->setFocus(Qt::TabFocusReason);
+    FocusMark* mark = FocusMark::of(window, false);
+    ASSERT_TRUE(mark);
+    EXPECT_TRUE(mark->isVisible());
+    EXPECT_EQ(mark->target(), push);
+    const auto rings_push = [&] {
+        return mark->geometry().contains(QRect(push->mapTo(&window, QPoint(0, 0)), push->size()));
+    };
+    EXPECT_TRUE(rings_push());
+    // A row comes above the holder: the button moves with it, not by itself.
+    auto* row = new QLabel(QStringLiteral("an error"));
+    row->setFixedHeight(40);
+    layout->insertWidget(0, row);
+    QApplication::processEvents();
+    EXPECT_TRUE(rings_push());
+    field->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(mark->isVisible() && mark->target() == field);
 }
 
 TEST_F(KitTest, BusyOrTaplessBtnIgnoresTapsAndShowsNoHover)

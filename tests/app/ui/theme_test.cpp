@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace zrv::ui;
 
@@ -318,6 +319,37 @@ TEST(AppTheme, ApplyingTheThemeAgainKeepsTheStyle)
     apply_theme(root, IdeColors::light());
     EXPECT_EQ(QApplication::style(), style);
     EXPECT_EQ(button.style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, &button), 500);
+}
+
+// A widget that reads its colours again when the palette or the style changes reads the set
+// being switched to: the root has it before those changes go out.
+TEST(AppTheme, WidgetsRedrawingForTheSwitchReadTheNewSet)
+{
+    zrv::testing::qt_app();
+    class Reader final : public QWidget {
+    public:
+        using QWidget::QWidget;
+        std::vector<bool> seen;
+
+    protected:
+        void changeEvent(QEvent* event) override
+        {
+            QWidget::changeEvent(event);
+            if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+                seen.push_back(IdeTheme::ide(this).is_dark);
+        }
+    };
+    QWidget root;
+    auto* reader = new Reader(&root);
+    apply_theme(root, IdeColors::dark());
+    root.show();
+    for (const IdeColors* colors : { &IdeColors::light(), &IdeColors::dark() }) {
+        reader->seen.clear();
+        apply_theme(root, *colors);
+        ASSERT_FALSE(reader->seen.empty());
+        for (const bool dark : reader->seen)
+            EXPECT_EQ(dark, colors->is_dark);
+    }
 }
 
 // The UI font's first family is the one Qt itself would take as its default, found without

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <openssl/sha.h>
 
@@ -594,6 +595,50 @@ TEST(HtmlExportWrite, StopsAtTheFirstFailureAndNeverLeavesTheFolder)
     EXPECT_EQ(st.st_mode & 0777, 0644u);
     ASSERT_EQ(::stat((fine.path / "a/b").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+// The tool over a package with what it must not follow or cannot write: asset links back to
+// their own folder, an asset name no web project can hold and a page linked out of the
+// package. It finishes, writes the rest and names each skip.
+TEST(HtmlExportTool, SkipsWhatItCannotExportAndWritesTheRest)
+{
+    Package package;
+    package.file("app.json", R"({"pages": ["pages/index/index", "pages/leak"]})");
+    package.file("pages/index/index.wxml", "<view>home</view>");
+    package.file("assets/logo.png", "png bytes");
+    package.file("assets/s/kept.txt", "kept");
+    package.file("assets/a\\b.png", "backslash");
+    for (const char* link : { "l1", "l2", "l3" })
+        fs::create_directory_symlink(".", package.dir.path / "assets/s" / link);
+    TempDir elsewhere;
+    write_text(elsewhere.path / "secret.wxml", "<view>SECRET-OUTSIDE</view>");
+    fs::create_symlink(elsewhere.path / "secret.wxml", package.dir.path / "pages/leak.wxml");
+
+    TempDir out;
+    const fs::path log = out.path / "stderr.txt";
+    // The time limit only keeps a hang from stalling the suite.
+    const std::string command = std::string("timeout 60 ") + ZRV_EXPORT_HTML_BINARY + " '"
+        + package.dir.path.string() + "' '" + (out.path / "web").string() + "' 2>'" + log.string()
+        + "'";
+    const int status = std::system(command.c_str());
+    const std::string err = read_all(log);
+    ASSERT_TRUE(WIFEXITED(status)) << err;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << err;
+
+    const fs::path web = out.path / "web";
+    EXPECT_TRUE(fs::is_regular_file(web / "index.html"));
+    EXPECT_TRUE(fs::is_regular_file(web / "pages/index/index.html"));
+    EXPECT_FALSE(fs::exists(web / "pages/leak.html"));
+    EXPECT_EQ(read_all(web / "assets/logo.png"), "png bytes");
+    EXPECT_EQ(read_all(web / "assets/s/kept.txt"), "kept");
+    EXPECT_FALSE(fs::exists(web / "assets/s/l1"));
+    EXPECT_NE(err.find("跳过 pages/leak（wxml 链接到包外）"), std::string::npos) << err;
+    EXPECT_NE(err.find("跳过 assets/a\\b.png"), std::string::npos) << err;
+    // Nothing from outside the package reached the project.
+    for (const auto& entry : fs::recursive_directory_iterator(web)) {
+        if (!entry.is_regular_file()) continue;
+        EXPECT_EQ(read_all(entry.path()).find("SECRET-OUTSIDE"), std::string::npos) << entry.path();
+    }
 }
 
 // ---- Reviewed manifests of whole exports ------------------------------------------------------

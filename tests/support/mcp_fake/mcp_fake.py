@@ -7,6 +7,8 @@ Speaks JSON-RPC 2.0, one message per line. Command-line switches pick how it mis
   --silent-init      never answer "initialize"
   --crash-on-call    exit in the middle of a "tools/call"
   --stderr-flood N   write N characters to standard error at start
+  --stdout-flood N   after answering "initialize", write N MiB to standard output without a line
+                     feed, then wait
   --error-string     answer every "tools/call" with an "error" that is a plain string
   --endless-cursor   every "tools/list" page names a next page
   --pidfile PATH     write the process id there, and that of a child it leaves running
@@ -26,6 +28,7 @@ def main():
 
     extra = int(value("--tools", "0"))
     flood = int(value("--stderr-flood", "0"))
+    stdout_flood = int(value("--stdout-flood", "0"))
     pidfile = value("--pidfile")
     if flood:
         sys.stderr.write("x" * (flood - 1) + "\n")
@@ -69,6 +72,14 @@ def main():
                 continue
             send({"jsonrpc": "2.0", "id": mid, "result": {"protocolVersion": "2025-06-18",
                   "capabilities": {"tools": {}}, "serverInfo": {"name": "fake", "version": "1"}}})
+            if stdout_flood:
+                piece = "x" * (1 << 20)
+                try:
+                    for _ in range(stdout_flood):
+                        sys.stdout.write(piece)
+                    sys.stdout.flush()
+                except BrokenPipeError:
+                    os._exit(0)
         elif method == "tools/list":
             result = {"tools": tools}
             if flag("--endless-cursor"):

@@ -99,6 +99,15 @@ void set_color(QWidget* widget, QColor color)
     widget->setPalette(palette);
 }
 
+// Secondary text: marked, so a change of theme gives it the new set's muted colour.
+constexpr const char* kMutedText = "agent-muted-text";
+
+void set_muted(QWidget* widget, const IdeColors& colors)
+{
+    widget->setProperty(kMutedText, true);
+    set_color(widget, colors.text_muted);
+}
+
 // Takes a bubble out of the view at once; it is freed once the event that may be running in
 // it has returned.
 void drop(QWidget* widget)
@@ -143,11 +152,10 @@ AgentChat::AgentChat(agent::Agent& agent, project::ProjectWorkspace& workspace, 
     , m_width(width)
 {
     setObjectName(width == Width::Wide ? QStringLiteral("agent-view") : QStringLiteral("ai-panel"));
+    // Made before it joins the window: the colours are read again once it is under the themed
+    // root (apply_colors).
     const IdeColors& c = IdeTheme::ide(this);
     setAutoFillBackground(true);
-    QPalette bg = palette();
-    bg.setColor(QPalette::Window, width == Width::Wide ? c.bg : c.panel);
-    setPalette(bg);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -170,7 +178,7 @@ AgentChat::AgentChat(agent::Agent& agent, project::ProjectWorkspace& workspace, 
     row->addWidget(m_title, 1);
     m_busy = text_label(t("AI 正在做…"), 12, 400, false);
     m_busy->setObjectName(QStringLiteral("agent-busy"));
-    set_color(m_busy, c.text_muted);
+    set_muted(m_busy, c);
     row->addWidget(m_busy);
     m_threads = new IconBtn(Icon::ChevronDown, t("切换对话"));
     m_threads->setObjectName(QStringLiteral("agent-threads"));
@@ -288,7 +296,7 @@ AgentChat::AgentChat(agent::Agent& agent, project::ProjectWorkspace& workspace, 
     bottom_column->addLayout(controls);
     if (width == Width::Wide) {
         auto* note = text_label(t("AI 会直接改项目文件，每一轮都存成版本、能一键撤销"), 11);
-        set_color(note, c.text_muted);
+        set_muted(note, c);
         bottom_column->addWidget(note);
     }
     column->addWidget(bottom);
@@ -330,6 +338,28 @@ AgentChat::AgentChat(agent::Agent& agent, project::ProjectWorkspace& workspace, 
     connect(&workspace, &project::ProjectWorkspace::changed, this, [this] { rebuild_header(); });
     rebuild();
     sync_controls();
+    apply_colors();
+}
+
+void AgentChat::apply_colors()
+{
+    const IdeColors& c = IdeTheme::ide(this);
+    if (m_colors_dark == c.is_dark) return;
+    // Set first: the palette change below comes back here.
+    m_colors_dark = c.is_dark;
+    QPalette bg = palette();
+    bg.setColor(QPalette::Window, m_width == Width::Wide ? c.bg : c.panel);
+    setPalette(bg);
+    for (QWidget* widget : findChildren<QWidget*>())
+        if (widget->property(kMutedText).toBool()) set_color(widget, c.text_muted);
+}
+
+void AgentChat::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange
+        || event->type() == QEvent::ParentChange)
+        apply_colors();
 }
 
 AgentChat::~AgentChat() = default;
@@ -337,6 +367,7 @@ AgentChat::~AgentChat() = default;
 void AgentChat::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    apply_colors();
     // The chat-first layout is there to type into: its composer takes the keys unless the
     // user is already typing somewhere else.
     if (m_width == Width::Wide)
@@ -542,7 +573,7 @@ QWidget* AgentChat::bubble(const ChatMsgPtr& msg, bool live, bool last)
         column->addWidget(text);
         for (const agent::Attachment& att : msg->atts) {
             auto* chip = text_label(QStringLiteral("📎 ") + att.value(QStringLiteral("name")), 11);
-            set_color(chip, c.text_muted);
+            set_muted(chip, c);
             column->addWidget(chip);
         }
         return frame;
@@ -557,7 +588,7 @@ QWidget* AgentChat::bubble(const ChatMsgPtr& msg, bool live, bool last)
         } else if (kind == QLatin1String("think")) {
             auto* think = text_label(row.value(1), 12);
             think->setObjectName(QStringLiteral("bubble-think"));
-            set_color(think, c.text_muted);
+            set_muted(think, c);
             column->addWidget(think);
         } else if (kind == QLatin1String("chip") && row.value(1) == QLatin1String("f")) {
             auto* open = new Btn(row.value(2));
@@ -576,7 +607,7 @@ QWidget* AgentChat::bubble(const ChatMsgPtr& msg, bool live, bool last)
             chip->setObjectName(row.value(1) == QLatin1String("d") ? QStringLiteral("file-chip")
                                                                    : QStringLiteral("tool-chip"));
             chip->setFont(ui_font(12));
-            set_color(chip, c.text_muted);
+            set_muted(chip, c);
             column->addWidget(chip);
         }
     }
@@ -623,7 +654,7 @@ QWidget* AgentChat::bubble(const ChatMsgPtr& msg, bool live, bool last)
     if (msg->ms) {
         auto* time = text_label(t("用时 {t}", { { "t", secs_text(*msg->ms) } }), 11);
         time->setObjectName(QStringLiteral("bubble-time"));
-        set_color(time, c.text_muted);
+        set_muted(time, c);
         actions->addWidget(time);
     }
     actions->addStretch(1);
@@ -643,7 +674,7 @@ QWidget* AgentChat::welcome()
     title->setObjectName(QStringLiteral("agent-welcome-title"));
     column->addWidget(title);
     auto* subtitle = text_label(QString(), 13);
-    set_color(subtitle, c.text_muted);
+    set_muted(subtitle, c);
     column->addWidget(subtitle);
     auto* cards = new QVBoxLayout;
     cards->setSpacing(10);
@@ -719,7 +750,7 @@ void AgentChat::rebuild_approval()
     column->addWidget(target);
     if (!pending->dir.isEmpty()) {
         auto* dir = text_label(t("目录：{d}", { { "d", pending->dir } }), 11);
-        set_color(dir, IdeTheme::ide(this).text_muted);
+        set_muted(dir, IdeTheme::ide(this));
         column->addWidget(dir);
     }
     auto* buttons = new QHBoxLayout;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPlainTextEdit;
@@ -56,8 +57,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The colours of the theme the chat is shown in: its background and secondary texts.
+    void apply_colors();
+
     void rebuild();
     void rebuild_header();
     void rebuild_messages();
@@ -98,6 +103,8 @@ private:
     QString m_live_signature;
     QString m_approval_sig;
     bool m_rebuilding { false };
+    // Whether the colours last applied were the dark set.
+    std::optional<bool> m_colors_dark;
 };
 
 } // namespace zrv::ui::workbench

@@ -14,13 +14,29 @@
 
 namespace zrv::ui::workbench {
 
+namespace {
+
+// The agent of a workspace that is no project of the service (nothing to chat about): never
+// busy, never waiting, nothing to load.
+class NoProjectAgent final : public project::Agent {
+public:
+    bool any_busy() const override { return false; }
+    bool is_waiting() const override { return false; }
+    bool models_loaded() const override { return true; }
+    void load(const QString&) override { }
+    void set_on_change(std::function<void()>) override { }
+    void dispose() override { }
+};
+
+} // namespace
+
 void install_agents(project::ProjectPool& pool, cloud::Api& api, project::ProjectCache* cache)
 {
     QPointer<project::ProjectCache> cache_guard(cache);
     pool.set_make_agent(
         [api = &api, cache_guard](project::Workspace& base) -> std::unique_ptr<project::Agent> {
             auto* workspace = dynamic_cast<project::ProjectWorkspace*>(&base);
-            if (!workspace) return std::make_unique<project::IdleAgent>();
+            if (!workspace) return std::make_unique<NoProjectAgent>();
             agent::Agent::Deps deps;
             deps.api = api;
             deps.chats_dir
@@ -53,11 +69,15 @@ void install_agents(project::ProjectPool& pool, cloud::Api& api, project::Projec
         });
 }
 
+void ensure_agents(project::ProjectPool& pool)
+{
+    if (!pool.has_agents() && pool.api()) install_agents(pool, *pool.api(), pool.cache());
+}
+
 void prepare_agents(WorkbenchPage::Options& options)
 {
     project::ProjectPool* pool = options.pool;
-    if (pool && !pool->has_agents() && pool->api())
-        install_agents(*pool, *pool->api(), pool->cache());
+    if (pool) ensure_agents(*pool);
     options.assistant = pool && pool->has_agents();
 }
 

@@ -22,6 +22,10 @@ namespace zrv::ui::workbench {
 // the terminals of the window that shows the project.
 void install_agents(project::ProjectPool& pool, cloud::Api& api, project::ProjectCache* cache);
 
+// Installs the agents over the pool's own service client and cache unless it has them: what a
+// window does before it opens a project, which the pool refuses without them.
+void ensure_agents(project::ProjectPool& pool);
+
 // What a project window of the running IDE does before it opens: the pool's projects get
 // their agents (once, over the pool's own service client and cache), and the window then
 // offers the assistant.

@@ -91,11 +91,11 @@ public:
         std::function<QWidget*(bool hovered)> trailing;
     };
 
-    explicit Row(Spec spec)
+    // The colours come from the sidebar: the row is made before it joins the window.
+    Row(Spec spec, const IdeColors& c)
         : m_spec(std::move(spec))
     {
         setObjectName(QStringLiteral("sidebar-row"));
-        const IdeColors& c = IdeTheme::ide(this);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(m_spec.indent + 4, 3, 4, 3);
         row->setSpacing(0);
@@ -232,11 +232,7 @@ AgentSidebar::AgentSidebar(
     , m_deps(std::move(deps))
 {
     setObjectName(QStringLiteral("agent-sidebar"));
-    const IdeColors& c = IdeTheme::ide(this);
     setAutoFillBackground(true);
-    QPalette bg = palette();
-    bg.setColor(QPalette::Window, c.panel);
-    setPalette(bg);
 
     // Which projects were unfolded, as the last sidebar left them.
     const Json stored
@@ -267,17 +263,8 @@ AgentSidebar::AgentSidebar(
     m_search->setPlaceholderText(t("搜索项目与对话"));
     m_search->setMinimumHeight(30);
     m_search->setClearButtonEnabled(true);
-    {
-        // The search glyph of the icon font, in front of the text.
-        QPixmap glyph(32, 32);
-        glyph.fill(Qt::transparent);
-        QPainter p(&glyph);
-        p.setPen(c.text_muted);
-        p.setFont(icon_font(26));
-        p.drawText(glyph.rect(), Qt::AlignCenter, icon_text(Icon::Search));
-        p.end();
-        m_search->addAction(QIcon(glyph), QLineEdit::LeadingPosition);
-    }
+    // The search glyph in front of the text; drawn in apply_colors.
+    m_search_glyph = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, this, &AgentSidebar::set_query);
     column->addWidget(m_search);
 
@@ -291,7 +278,7 @@ AgentSidebar::AgentSidebar(
 
     auto* divider = new QFrame;
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background:%1;").arg(c.border.name()));
+    m_divider = divider;
     column->addWidget(divider);
     auto* bar = new QHBoxLayout;
     bar->setSpacing(2);
@@ -309,7 +296,8 @@ AgentSidebar::AgentSidebar(
         Icon::Extension, t("扩展：插件、MCP、技能"), "sidebar-extensions", m_deps.on_extensions);
     add_button(Icon::Info, t("意见反馈"), "sidebar-feedback", m_deps.on_feedback);
     bar->addStretch(1);
-    bar->addWidget(label(t("Agent 模式"), 11, c.text_muted));
+    m_mode_label = label(t("Agent 模式"), 11, QColor());
+    bar->addWidget(m_mode_label);
     column->addLayout(bar);
 
     QPointer<AgentSidebar> self(this);
@@ -339,10 +327,51 @@ AgentSidebar::AgentSidebar(
     m_warm_timer.setSingleShot(true);
     connect(&m_warm_timer, &QTimer::timeout, this, &AgentSidebar::warm_top);
     m_warm_timer.start(2000);
+    apply_colors();
     rebuild_now();
 }
 
 AgentSidebar::~AgentSidebar() = default;
+
+void AgentSidebar::apply_colors()
+{
+    if (!m_search_glyph) return;
+    const IdeColors& c = IdeTheme::ide(this);
+    if (m_colors_dark == c.is_dark) return;
+    // Set first: the palette change below comes back here.
+    m_colors_dark = c.is_dark;
+    QPalette bg = palette();
+    bg.setColor(QPalette::Window, c.panel);
+    setPalette(bg);
+    QPixmap glyph(32, 32);
+    glyph.fill(Qt::transparent);
+    QPainter p(&glyph);
+    p.setPen(c.text_muted);
+    p.setFont(icon_font(26));
+    p.drawText(glyph.rect(), Qt::AlignCenter, icon_text(Icon::Search));
+    p.end();
+    m_search_glyph->setIcon(QIcon(glyph));
+    m_divider->setStyleSheet(QStringLiteral("background:%1;").arg(c.border.name()));
+    QPalette muted = m_mode_label->palette();
+    muted.setColor(QPalette::WindowText, c.text_muted);
+    m_mode_label->setPalette(muted);
+    // The rows are made again in the new colours.
+    schedule();
+}
+
+void AgentSidebar::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange
+        || event->type() == QEvent::ParentChange)
+        apply_colors();
+}
+
+void AgentSidebar::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    apply_colors();
+}
 
 QString AgentSidebar::here() const
 {
@@ -594,7 +623,7 @@ void AgentSidebar::rebuild_now()
             spec.text = recent.size() <= kMaxProjects
                 ? t("全部项目")
                 : t("全部项目（{n}）", { { "n", QString::number(recent.size()) } });
-            auto* row = new Row(std::move(spec));
+            auto* row = new Row(std::move(spec), IdeTheme::ide(this));
             row->set_on_tap([self] {
                 if (self && self->m_deps.on_all_projects) self->m_deps.on_all_projects();
             });
@@ -678,7 +707,7 @@ void AgentSidebar::add_project_tree(QVBoxLayout& list, const Project& project, i
         }
         return pair(first, pinned && !hovered ? pin_mark(c) : nullptr);
     };
-    auto* row = new Row(std::move(spec));
+    auto* row = new Row(std::move(spec), IdeTheme::ide(this));
     row->setObjectName(QStringLiteral("sidebar-project"));
     row->setProperty("projectId", id);
     row->set_on_tap([self, project] {
@@ -706,7 +735,7 @@ void AgentSidebar::add_project_tree(QVBoxLayout& list, const Project& project, i
         current.trailing = [agent, &c](bool) -> QWidget* {
             return agent ? state_dot(agent->busy(), agent->pending() != nullptr, c) : nullptr;
         };
-        auto* r = new Row(std::move(current));
+        auto* r = new Row(std::move(current), IdeTheme::ide(this));
         r->setObjectName(QStringLiteral("sidebar-chat"));
         list.addWidget(r);
     }
@@ -730,7 +759,7 @@ void AgentSidebar::add_project_tree(QVBoxLayout& list, const Project& project, i
         spec_new.text = t("新对话");
         spec_new.indent = indent + 18;
         spec_new.tint = c.text_muted;
-        auto* r = new Row(std::move(spec_new));
+        auto* r = new Row(std::move(spec_new), IdeTheme::ide(this));
         r->setObjectName(QStringLiteral("sidebar-chat"));
         r->set_on_tap([self, project] {
             if (self) self->open_chat(project, std::nullopt, true);
@@ -769,7 +798,7 @@ void AgentSidebar::add_chat_row(
         return pair(
             meta.pinned ? pin_mark(c) : nullptr, is_here ? state_dot(busy, waiting, c) : nullptr);
     };
-    auto* row = new Row(std::move(spec));
+    auto* row = new Row(std::move(spec), IdeTheme::ide(this));
     row->setObjectName(QStringLiteral("sidebar-chat"));
     row->set_on_tap([self, project, id = meta.id] {
         if (self) self->open_chat(project, id);
@@ -809,7 +838,7 @@ void AgentSidebar::add_group_row(QVBoxLayout& list, const project::ProjectGroup&
         n->setObjectName(QStringLiteral("sidebar-group-count"));
         return n;
     };
-    auto* row = new Row(std::move(spec));
+    auto* row = new Row(std::move(spec), IdeTheme::ide(this));
     row->setObjectName(QStringLiteral("sidebar-group"));
     row->set_on_tap([folders, id = group.id] {
         if (folders) folders->toggle(id);
@@ -852,7 +881,7 @@ void AgentSidebar::add_results(QVBoxLayout& list)
             spec.bold = spec.selected;
             spec.lead_open = chat_hits;
             spec.sub = ago(project.updated());
-            auto* row = new Row(std::move(spec));
+            auto* row = new Row(std::move(spec), IdeTheme::ide(this));
             row->setObjectName(QStringLiteral("sidebar-project"));
             QPointer<AgentSidebar> self(this);
             row->set_on_tap([self, project] {

@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+class QAction;
+class QLabel;
 class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
@@ -83,7 +85,13 @@ public:
     // Texts of the rows shown, top to bottom (the row titles), for checks.
     [[nodiscard]] QStringList row_titles() const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // The colours of the theme the sidebar is shown in; the rows follow on the next rebuild.
+    void apply_colors();
     void schedule();
     void search_all();
     void warm_top();
@@ -121,6 +129,11 @@ private:
     QTimer m_warm_timer;
     QTimer m_soon;
     QLineEdit* m_search { nullptr };
+    QAction* m_search_glyph { nullptr };
+    QWidget* m_divider { nullptr };
+    QLabel* m_mode_label { nullptr };
+    // Whether the colours last applied were the dark set.
+    std::optional<bool> m_colors_dark;
     QWidget* m_new_chat { nullptr };
     QScrollArea* m_scroll { nullptr };
     QWidget* m_list { nullptr };

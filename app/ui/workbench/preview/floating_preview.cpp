@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTimer>
 #include <QWindow>
 
@@ -569,6 +570,14 @@ void FloatingPreview::place()
     const QRect at = m_frame.place();
     const QPoint origin = mapToGlobal(QPoint(0, 0));
     m_window->setGeometry(QRect(origin + at.topLeft(), at.size()));
+    // The window is a top-level one: a drag may take it past the area's bottom, and what lies
+    // beyond is cut off rather than drawn over the status bar or outside the main window.
+    const QRect inside = at.intersected(rect());
+    if (inside == at) {
+        if (!m_window->mask().isEmpty()) m_window->clearMask();
+    } else {
+        m_window->setMask(QRegion(inside.translated(-at.topLeft())));
+    }
     m_window->arrange(
         m_frame, QSizeF(m_hub->phone()), holds_screen() ? m_share->screen() : nullptr);
 }

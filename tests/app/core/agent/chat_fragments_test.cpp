@@ -92,6 +92,37 @@ TEST(SseParser, SplittingTheBodyChangesNothing)
     }
 }
 
+// One large event arrives whole whatever the chunk size; a block above the cap ends the parse
+// after the events before it.
+TEST(SseParser, LargeEventsComeWholeAndOneAboveTheCapEndsTheParse)
+{
+    const QString text(300'000, u'x');
+    const QString body
+        = u8("event: text\ndata: {\"text\":\"") + text + u8("\"}\n\nevent: end\ndata: {}\n\n");
+    for (const qsizetype chunk : { qsizetype(1), qsizetype(64 * 1024) }) {
+        SCOPED_TRACE(chunk);
+        SseParser parser;
+        std::vector<SseEvent> events;
+        for (qsizetype at = 0; at < body.size(); at += chunk)
+            for (SseEvent& e : parser.add(body.mid(at, chunk)))
+                events.push_back(std::move(e));
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].data["text"].get<std::string>(), text.toStdString());
+        EXPECT_EQ(events[1].name, u8("end"));
+        EXPECT_FALSE(parser.overflowed());
+    }
+
+    SseParser parser;
+    EXPECT_EQ(parser.add(u8("event: a\ndata: {}\n\nevent: text\ndata: {\"text\":\"")).size(), 1u);
+    const QString piece(64 * 1024, u'y');
+    const qsizetype most = SseParser::kDefaultBlockMax / piece.size() + 2;
+    for (qsizetype fed = 0; fed < most && !parser.overflowed(); ++fed)
+        EXPECT_TRUE(parser.add(piece).empty());
+    EXPECT_TRUE(parser.overflowed());
+    EXPECT_TRUE(parser.add(u8("\"}\n\nevent: b\ndata: {}\n\n")).empty());
+    EXPECT_TRUE(parser.close().empty());
+}
+
 TEST(Utf8Stream, JoinsSplitCharactersAndRefusesMalformedInput)
 {
     const QByteArray text = QByteArray("a\xe4\xbd\xa0\xf0\x9f\x98\x80z");

@@ -29,6 +29,25 @@ TEST_F(LocalMirrorTest, DirKeepsTheNameItFirstMade)
     EXPECT_EQ(other.dir().value(), made.value());
 }
 
+TEST_F(LocalMirrorTest, HostileIdsStayOneFolderUnderTheMirrorRoot)
+{
+    const QString root = home + QStringLiteral("/TobrinIDE");
+    const QString ids[] = { QStringLiteral("/../.."), QStringLiteral(".."), QStringLiteral("a/b"),
+        QString(), QString(300, u'x'), QStringLiteral("..\\..") };
+    for (const QString& id : ids) {
+        SCOPED_TRACE(id.toStdString());
+        project.id = id;
+        LocalMirror hostile([this] { return project; });
+        const Result<QString> made = hostile.dir();
+        ASSERT_TRUE(made);
+        ASSERT_TRUE(made.value().startsWith(root + u'/'));
+        const QString leaf = made.value().mid(root.size() + 1);
+        EXPECT_FALSE(leaf.contains(u'/') || leaf.contains(u'\\')) << leaf.toStdString();
+        EXPECT_TRUE(leaf.startsWith(QStringLiteral("My_App_ beta-"))) << leaf.toStdString();
+        EXPECT_LE(leaf.size(), QStringLiteral("My_App_ beta-").size() + 6);
+    }
+}
+
 TEST_F(LocalMirrorTest, DirWithoutCreateMakesNothing)
 {
     const QString folder = mirror.dir(false).value();

@@ -19,6 +19,17 @@ namespace {
 
 using cloud_test::wait_until;
 
+// The process's peak resident memory so far.
+qint64 peak_memory_kib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
 const QString kServer = QStringLiteral(ZRV_SOURCE_DIR "/tests/support/mcp_fake/mcp_fake.py");
 
 // A home whose login shell talks on both streams while it starts, as many do, and servers
@@ -158,6 +169,20 @@ TEST_F(McpTest, MisbehavingServersEndInTheirStateAndText)
     auto flood = server({ u8("--stderr-flood"), u8("20000") });
     EXPECT_GE(flood->stderr_text().size(), 4096);
     EXPECT_LE(flood->stderr_text().size(), 8192);
+
+    // A line feed that never comes stops the server once the line passes its cap, without
+    // holding much more than the cap.
+    const qint64 peak_before = peak_memory_kib();
+    // Full time-outs here: the flood takes longer to write than a shortened one.
+    StdioMcp::set_time_scale_for_tests(1);
+    auto endless_line = server({ u8("--stdout-flood"), u8("96") });
+    StdioMcp::set_time_scale_for_tests(0.01);
+    EXPECT_EQ(endless_line->state(), StdioMcp::State::Error);
+    EXPECT_TRUE(endless_line->error().startsWith(
+        u8("MCP 服务在标准输出写了一行超过 64 MiB 的内容，已停下")))
+        << endless_line->error().toStdString();
+    EXPECT_EQ(endless_line->pid(), 0);
+    EXPECT_LT(peak_memory_kib() - peak_before, 200 * 1024);
 
     auto stringly = server({ u8("--error-string") });
     Result<QString> refused = call(*stringly, "echo");

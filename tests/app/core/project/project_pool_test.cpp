@@ -122,6 +122,39 @@ TEST_F(ProjectPoolTest, ConcurrentAcquiresShareOneLoad)
     EXPECT_TRUE(acquire(id)->was_open);
 }
 
+// Without the agent factory a project does not open for work; a warm-up may load it, and the
+// session gets its agent once the factory comes.
+TEST_F(ProjectPoolTest, APoolWithoutAnAgentFactoryRefusesToOpenProjects)
+{
+    ProjectPool::Deps deps;
+    deps.api = api.get();
+    deps.cache = cache.get();
+    deps.user = [this] { return user; };
+    pool = std::make_unique<ProjectPool>(deps);
+    EXPECT_FALSE(pool->has_agents());
+    const QString id = add_project("a");
+    std::optional<ServiceResult<SessionPtr>> refused;
+    pool->acquire(record(id), [&](auto r) { refused.emplace(std::move(r)); });
+    ASSERT_TRUE(refused.has_value());
+    ASSERT_TRUE(refused->is_error());
+    EXPECT_FALSE(refused->error().message.isEmpty());
+    EXPECT_FALSE(pool->is_open(id));
+
+    pool->preload(record(id));
+    ASSERT_TRUE(wait_until([&] { return pool->is_open(id); }));
+    EXPECT_EQ(pool->sessions()[0]->agent, nullptr);
+    EXPECT_FALSE(pool->is_busy(id));
+    pool->set_make_agent([this](Workspace&) {
+        auto agent = std::make_unique<TestAgent>();
+        agents.push_back(agent.get());
+        return agent;
+    });
+    SessionPtr s = acquire(id);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(agents.size(), 1u);
+    EXPECT_EQ(s->agent.get(), agents[0]);
+}
+
 // The whole document decodes from its bytes off the UI thread: texts in any script, binary
 // files, unsafe paths left out; a document that is not one fails the load; a pool gone before
 // its answer came calls nobody.

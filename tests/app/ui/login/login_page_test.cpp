@@ -124,6 +124,35 @@ TEST_F(LoginUiTest, SubmitValidationTable)
     }
 }
 
+// Enter above the password moves to the next field; only the password's Enter sends.
+TEST_F(LoginUiTest, EnterMovesToTheNextFieldUntilThePassword)
+{
+    struct Case {
+        const char* name;
+        bool register_mode;
+        const char* from;
+        const char* to;
+    } cases[] = {
+        { "SignInEmail", false, "email", "password" },
+        { "SignUpEmail", true, "email", "nickname" },
+        { "SignUpNickname", true, "nickname", "password" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto page = make_page(600);
+        page->set_register_mode(c.register_mode);
+        fill(*page, QStringLiteral("ann@example.com"), QString());
+        page->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+        field(*page, c.from)->setFocus();
+        const size_t before = fake.requests().size();
+        QTest::keyClick(field(*page, c.from), Qt::Key_Return);
+        EXPECT_TRUE(field(*page, c.to)->hasFocus());
+        EXPECT_FALSE(page->error());
+        EXPECT_EQ(fake.requests().size(), before);
+    }
+}
+
 TEST_F(LoginUiTest, SwitchingModesClearsTheErrorAndKeepsTheTexts)
 {
     auto page = make_page(600);

@@ -37,6 +37,7 @@ struct StorageTest : ::testing::Test {
         QDir().mkpath(dir.path());
         roots.support = dir.filePath(QStringLiteral("support"));
         roots.engine_data = dir.filePath(QStringLiteral("support/zorvane"));
+        roots.game_data = dir.filePath(QStringLiteral("support/preview-data"));
         roots.project_cache = dir.filePath(QStringLiteral("support/pcache/abcd1234"));
         roots.tmp = dir.filePath(QStringLiteral("tmp/tobrin-ide-1"));
         roots.home = dir.filePath(QStringLiteral("home"));
@@ -51,6 +52,9 @@ struct StorageTest : ::testing::Test {
         // program's folder (the project id) and a digest of its path.
         write(roots.engine_data + QStringLiteral("/zorv-storage/proj-A-00ab12cd34ef5678.json"), 40);
         write(roots.engine_data + QStringLiteral("/wxfile/proj-B-1122334455667788/a.png"), 60);
+        // Mini games keep theirs in the game preview's folder, laid out alike: a best score.
+        write(roots.game_data + QStringLiteral("/zorv-storage/proj-A-99aa88bb77cc6655.json"), 5);
+        write(roots.game_data + QStringLiteral("/zorv-storage/proj-B-4455667788990011.json"), 7);
         write(roots.tmp + QStringLiteral("/shot.png"), 10);
         write(roots.home + QStringLiteral("/TobrinIDE/proj-A/app.js"), 900);
         // Links into the folders that point outside them.
@@ -83,7 +87,7 @@ TEST_F(StorageTest, SizesCountRegularFilesAndNeverFollowLinks)
     ASSERT_EQ(items.size(), 6u);
     EXPECT_EQ(size_of(items, "pcache"), 100);
     EXPECT_EQ(size_of(items, "preview"), 500);
-    EXPECT_EQ(size_of(items, "data"), 100);
+    EXPECT_EQ(size_of(items, "data"), 100 + 5 + 7);
     EXPECT_EQ(size_of(items, "updates"), 0); // missing folder
     EXPECT_EQ(size_of(items, "tmp"), 10);
     EXPECT_EQ(size_of(items, "mirror"), 900);
@@ -105,8 +109,8 @@ TEST_F(StorageTest, ClearAllKeepsTheOpenProjectAndTouchesNothingOutside)
     const Case cases[] = {
         // 100 + (200 + 300 + link) + (40 + 60) + (10 + link); links count what dir_size sees in
         // them: nothing.
-        { "NoPreview", std::nullopt, 100 + 500 + 100 + 10, false, false },
-        { "PreviewOfA", QStringLiteral("proj-A"), 100 + 300 + 60 + 10, true, false },
+        { "NoPreview", std::nullopt, 100 + 500 + 100 + 12 + 10, false, false },
+        { "PreviewOfA", QStringLiteral("proj-A"), 100 + 300 + 60 + 7 + 10, true, false },
         { "PreviewWithEmptyId", QString(), 100 + 10, true, true },
     };
     for (const auto& c : cases) {
@@ -122,6 +126,14 @@ TEST_F(StorageTest, ClearAllKeepsTheOpenProjectAndTouchesNothingOutside)
             << c.name;
         EXPECT_EQ(
             QDir(roots.engine_data + QStringLiteral("/wxfile/proj-B-1122334455667788")).exists(),
+            c.b_kept)
+            << c.name;
+        EXPECT_EQ(QFile::exists(roots.game_data
+                      + QStringLiteral("/zorv-storage/proj-A-99aa88bb77cc6655.json")),
+            c.a_kept)
+            << c.name;
+        EXPECT_EQ(QFile::exists(roots.game_data
+                      + QStringLiteral("/zorv-storage/proj-B-4455667788990011.json")),
             c.b_kept)
             << c.name;
         // The engine's category folders stay, emptied or not.
@@ -141,7 +153,7 @@ TEST_F(StorageTest, ClearAllKeepsTheOpenProjectAndTouchesNothingOutside)
         qint64 left = 0;
         for (const auto& item : scanned())
             if (item.clearable) left += item.size.value_or(0);
-        EXPECT_EQ(left, (c.a_kept ? 240 : 0) + (c.b_kept ? 360 : 0)) << c.name;
+        EXPECT_EQ(left, (c.a_kept ? 245 : 0) + (c.b_kept ? 367 : 0)) << c.name;
     }
 }
 

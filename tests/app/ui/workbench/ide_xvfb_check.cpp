@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include <QBuffer>
 #include <QColor>
@@ -562,6 +564,201 @@ TEST(IdeOnScreen, AHomeIdeaOpensItsProjectAndIsSentOnce)
     QTemporaryDir shots_dir;
     const QString shots = qEnvironmentVariable("ZORV_WORKBENCH_SHOTS", shots_dir.path());
     EXPECT_TRUE(x.shot().save(shots + u8("/ide_home_idea.png")));
+    ide.kill();
+    ide.waitForFinished(5000);
+}
+
+// The middle grey of a widget's area on a shot: its background, whatever text lies on it.
+int median_gray(const QImage& shot, const QRect& area)
+{
+    std::vector<int> grays;
+    for (int y = area.top() + 2; y < area.bottom() - 2; y += 4)
+        for (int x = area.left() + 2; x < area.right() - 2; x += 4)
+            if (shot.rect().contains(x, y)) grays.push_back(qGray(shot.pixel(x, y)));
+    if (grays.empty()) return -1;
+    std::nth_element(grays.begin(), grays.begin() + grays.size() / 2, grays.end());
+    return grays[grays.size() / 2];
+}
+
+// The light theme chosen in the settings reaches the agent layout's chat and sidebar, which
+// are made before they join the window; Ctrl+Q then quits the IDE as closing its window does.
+TEST(IdeOnScreen, TheLightThemeReachesTheAgentViewsAndControlQQuits)
+{
+    zrv::testing::qt_app();
+    zrv::testing::XDisplay x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb could not start";
+    QTemporaryDir home;
+    CloudFake fake;
+    ASSERT_TRUE(fake.start());
+    fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
+    const QString uid = fake.user_id(u8("ann@example.com"));
+    const QString id = fake.projects().add(uid, u8("小店"), u8("blank"),
+        { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
+            { u8("pages/index/index.wxml"), { false, "<view>你好</view>" } } });
+    {
+        QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
+        ini.setValue(
+            u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
+        ini.setValue(u8("prefs/bench:mode"), u8("agent"));
+        ini.setValue(u8("prefs/theme"), u8("light"));
+        ini.sync();
+    }
+    x.tool(u8("xdotool"), { u8("mousemove"), u8("0"), u8("0") });
+    QProcess ide;
+    ASSERT_TRUE(start_ide(ide, x, home, fake, nullptr, true));
+    zrv::testing::IdeProbe probe(ide);
+    const QByteArray window = wait_for_window(x, ide);
+    ASSERT_EQ(ide.state(), QProcess::Running);
+    ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/projects/") + id) >= 1; }, 30'000));
+    wait_until([] { return false; }, 1500);
+    x.tool(u8("xdotool"),
+        { u8("mousemove"), u8("--window"), QString::fromLatin1(window), u8("387"), u8("600"),
+            u8("click"), u8("1") });
+    const auto chat = where(probe, u8("agent-view"));
+    ASSERT_TRUE(chat) << "no agent view";
+    const auto sidebar = where(probe, u8("agent-sidebar"));
+    ASSERT_TRUE(sidebar) << "no agent sidebar";
+    ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/models")) >= 1; }, 30'000));
+    wait_until([] { return false; }, 1500);
+    const QImage shot = x.shot();
+    QTemporaryDir shots_dir;
+    const QString shots = qEnvironmentVariable("ZORV_WORKBENCH_SHOTS", shots_dir.path());
+    EXPECT_TRUE(shot.save(shots + u8("/ide_agent_light.png")));
+    EXPECT_GT(median_gray(shot, *chat), 200) << "the chat is not in the light colours";
+    EXPECT_GT(median_gray(shot, *sidebar), 200) << "the sidebar is not in the light colours";
+
+    // The keys go to the window the pointer last clicked, as a user's would.
+    click_at(x, chat->center());
+    wait_until([] { return false; }, 300);
+    x.tool(u8("xdotool"), { u8("key"), u8("ctrl+q") });
+    ASSERT_TRUE(ide.waitForFinished(30'000)) << "Ctrl+Q did not quit the IDE";
+    EXPECT_EQ(ide.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(ide.exitCode(), 0);
+}
+
+// The floating preview dragged down as far as it goes in the real binary: what reaches past
+// its area is cut off, so the status bar below the editor column keeps its pixels.
+TEST(IdeOnScreen, TheFloatingPreviewDraggedDownLeavesTheStatusBarAlone)
+{
+    zrv::testing::qt_app();
+    zrv::testing::XDisplay x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb could not start";
+    QTemporaryDir home;
+    CloudFake fake;
+    ASSERT_TRUE(fake.start());
+    fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
+    const QString uid = fake.user_id(u8("ann@example.com"));
+    const QString id = fake.projects().add(uid, u8("小店"), u8("blank"),
+        { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
+            { u8("pages/index/index.wxml"), { false, "<view>你好</view>" } } });
+    {
+        QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
+        ini.setValue(
+            u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
+        ini.setValue(u8("prefs/bench:mode"), u8("ide"));
+        ini.sync();
+    }
+    x.tool(u8("xdotool"), { u8("mousemove"), u8("0"), u8("0") });
+    QProcess ide;
+    ASSERT_TRUE(start_ide(ide, x, home, fake, nullptr, true));
+    zrv::testing::IdeProbe probe(ide);
+    const QByteArray window = wait_for_window(x, ide);
+    ASSERT_EQ(ide.state(), QProcess::Running);
+    ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/projects/") + id) >= 1; }, 30'000));
+    wait_until([] { return false; }, 1500);
+    x.tool(u8("xdotool"),
+        { u8("mousemove"), u8("--window"), QString::fromLatin1(window), u8("387"), u8("600"),
+            u8("click"), u8("1") });
+    const auto area = where(probe, u8("floating-anchor"));
+    ASSERT_TRUE(area) << "no floating preview";
+    const auto handle = where(probe, u8("floating-drag"));
+    ASSERT_TRUE(handle) << "no drag area on the floating preview";
+    wait_until([] { return false; }, 1500);
+    // The band just below the area: the status bar.
+    const QRect band(area->left(), area->bottom() + 2, area->width(), 16);
+    const QImage before = x.shot().copy(band);
+    // By the grip at the strip's start; its middle holds the zoom controls.
+    const QPoint from(handle->left() + 18, handle->center().y());
+    QStringList args { u8("mousemove"), QString::number(from.x()), QString::number(from.y()),
+        u8("mousedown"), u8("1") };
+    for (int i = 1; i <= 10; ++i)
+        args << u8("sleep") << u8("0.02") << u8("mousemove") << QString::number(from.x())
+             << QString::number(from.y() + 100 * i);
+    x.tool(u8("xdotool"), args << u8("sleep") << u8("0.1") << u8("mouseup") << u8("1"));
+    wait_until([] { return false; }, 1000);
+    const QImage shot = x.shot();
+    QTemporaryDir shots_dir;
+    const QString shots = qEnvironmentVariable("ZORV_WORKBENCH_SHOTS", shots_dir.path());
+    EXPECT_TRUE(shot.save(shots + u8("/ide_floating_dragged.png")));
+    // It moved: its drag area is well below where it was.
+    const auto moved = where(probe, u8("floating-drag"));
+    ASSERT_TRUE(moved);
+    EXPECT_GT(moved->top(), handle->top() + 200);
+    const QImage after = shot.copy(band);
+    ASSERT_EQ(before.size(), after.size());
+    int differing = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x)
+            differing += before.pixel(x, y) != after.pixel(x, y);
+    EXPECT_EQ(differing, 0) << "the preview drew over the status bar";
+    ide.kill();
+    ide.waitForFinished(5000);
+}
+
+// Run in the real binary with nothing unsaved: the preview loads the page again (its onLoad
+// counts the loads in the program's storage). The error count then flips the console.
+TEST(IdeOnScreen, RunWithNothingUnsavedReloadsThePreviewAndTheErrorCountFlipsTheConsole)
+{
+    zrv::testing::qt_app();
+    zrv::testing::XDisplay x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb could not start";
+    QTemporaryDir home;
+    CloudFake fake;
+    ASSERT_TRUE(fake.start());
+    fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
+    const QString uid = fake.user_id(u8("ann@example.com"));
+    const QString id = fake.projects().add(uid, u8("小店"), u8("blank"),
+        { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
+            { u8("pages/index/index.wxml"), { false, "<view>你好</view>" } },
+            { u8("pages/index/index.js"),
+                { false,
+                    "Page({ onLoad() { wx.setStorageSync('loads', (wx.getStorageSync('loads') "
+                    "|| 0) + 1); } })" } } });
+    {
+        QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
+        ini.setValue(
+            u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
+        ini.setValue(u8("prefs/bench:mode"), u8("ide"));
+        ini.sync();
+    }
+    x.tool(u8("xdotool"), { u8("mousemove"), u8("0"), u8("0") });
+    QProcess ide;
+    ASSERT_TRUE(start_ide(ide, x, home, fake, nullptr, true));
+    zrv::testing::IdeProbe probe(ide);
+    const QByteArray window = wait_for_window(x, ide);
+    ASSERT_EQ(ide.state(), QProcess::Running);
+    ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/projects/") + id) >= 1; }, 30'000));
+    wait_until([] { return false; }, 1500);
+    x.tool(u8("xdotool"),
+        { u8("mousemove"), u8("--window"), QString::fromLatin1(window), u8("387"), u8("600"),
+            u8("click"), u8("1") });
+    const auto loads = [&] { return probe.ask(u8("wx.getStorageSync('loads')"), u8("eval")); };
+    ASSERT_TRUE(wait_until([&] { return loads() == u8("ok 1"); }, 30'000)) << loads().toStdString();
+    const auto run = where(probe, u8("title-run"));
+    ASSERT_TRUE(run) << "no run button";
+    click_at(x, run->center());
+    EXPECT_TRUE(wait_until([&] { return loads() == u8("ok 2"); }, 30'000)) << loads().toStdString();
+
+    // The status bar's error count opens the console and closes it again.
+    const auto errors = where(probe, u8("status-errors"));
+    ASSERT_TRUE(errors) << "no error count";
+    const auto console_shown
+        = [&] { return !probe.ask(u8("where console-clear"), u8("where")).endsWith(u8(" none")); };
+    const bool was_open = console_shown();
+    click_at(x, errors->center());
+    EXPECT_TRUE(wait_until([&] { return console_shown() != was_open; }, 10'000));
+    click_at(x, errors->center());
+    EXPECT_TRUE(wait_until([&] { return console_shown() == was_open; }, 10'000));
     ide.kill();
     ide.waitForFinished(5000);
 }

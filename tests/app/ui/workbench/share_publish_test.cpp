@@ -22,9 +22,11 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -612,6 +614,15 @@ TEST_F(DialogTest, PublishChecksInOrderAndSendsNothingUntilTheyPass)
         d->submit();
         EXPECT_EQ(d->error(), u8(c.error));
         EXPECT_FALSE(d->busy());
+        // The message is scrolled into the form's view, whole.
+        auto* form = d->findChild<QScrollArea*>(u8("publishForm"));
+        auto* message = d->findChild<QLabel*>(u8("publishError"));
+        ASSERT_TRUE(form && message);
+        const auto inside = [&] {
+            const QRect at(message->mapTo(form->viewport(), QPoint(0, 0)), message->size());
+            return form->viewport()->rect().contains(at);
+        };
+        EXPECT_TRUE(spin_until(inside, 2'000));
     }
     EXPECT_EQ(requests("POST", u8("/api/market/listings")), 0);
 

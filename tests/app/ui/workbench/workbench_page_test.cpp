@@ -217,6 +217,35 @@ TEST_F(WorkbenchPageTest, SizesAreStoredAfterADragAndReadByTheNextPage)
     EXPECT_FALSE(next->state().preview_open);
 }
 
+// Run shows the reloaded preview, also with nothing unsaved; the error count opens and closes
+// the console, or shows the preview in the narrow layout.
+TEST_F(WorkbenchPageTest, RunAndTheErrorCountFollowTheWidth)
+{
+    for (const int width : { 1200, 600 }) {
+        SCOPED_TRACE(width);
+        WorkbenchPage* page = open(a, width);
+        ASSERT_TRUE(spin_until([&] { return page->ready(); }));
+        const bool narrow = width < 720;
+        page->set_preview_open(false);
+        page->set_pane(0);
+        page->run();
+        ASSERT_TRUE(spin_until(
+            [&] { return narrow ? page->state().pane == 1 : page->state().preview_open; }));
+        page->set_pane(0);
+        const bool console = page->state().console_open;
+        page->show_errors();
+        if (narrow) {
+            EXPECT_EQ(page->state().pane, 1);
+            EXPECT_EQ(page->state().console_open, console);
+        } else {
+            EXPECT_NE(page->state().console_open, console);
+            page->show_errors();
+            EXPECT_EQ(page->state().console_open, console);
+        }
+        pages.clear();
+    }
+}
+
 TEST_F(WorkbenchPageTest, AdoptedProjectsHaveTerminalsThatRevealInTheIdeLayout)
 {
     preview::set_engine_host(&messenger, &textures);
@@ -290,6 +319,21 @@ TEST_F(WorkbenchPageTest, ThePreviewMovesBetweenDockAndFloatWithoutRestartingThe
     EXPECT_TRUE(floating->holds_screen());
     const QRect column(floating->mapToGlobal(QPoint(0, 0)), floating->size());
     EXPECT_TRUE(column.contains(window->geometry())) << "the window stays in its area";
+    {
+        // Dragged down as far as it goes, the part below the area is cut off.
+        const QPoint before = floating->frame().place().topLeft();
+        floating->frame().drag(QPointF(0, 100'000));
+        floating->frame().end_drag();
+        floating->place();
+        const QRect shown = window->mask().boundingRect().translated(window->geometry().topLeft());
+        EXPECT_FALSE(window->mask().isEmpty());
+        EXPECT_GT(window->geometry().bottom(), column.bottom());
+        EXPECT_TRUE(column.contains(shown));
+        floating->frame().drag(QPointF(before - floating->frame().place().topLeft()));
+        floating->frame().end_drag();
+        floating->place();
+        EXPECT_TRUE(window->mask().isEmpty());
+    }
     EXPECT_TRUE(page->pane(Pane::Editor)->isVisible());
     preview::PreviewScreen* screen = floating->findChild<preview::PreviewScreen*>();
     ASSERT_TRUE(screen);
@@ -792,7 +836,7 @@ TEST_F(WorkbenchPageTest, AnOpenProjectWindowChangesLanguageAndMarksItsTabStops)
         seen.insert(focused);
         SCOPED_TRACE(focused->metaObject()->className());
         const bool own = focused->property(FocusMark::kOwnFocusRing).toBool()
-            || focused->inherits("QsciScintillaBase");
+            || focused->inherits("QsciScintillaBase") || focused->inherits("QLineEdit");
         auto* mark = root.findChild<FocusMark*>();
         EXPECT_TRUE(own || (mark && mark->isVisible() && mark->target() == focused));
     }

@@ -2,6 +2,7 @@
 #include "app/ui/dialogs/dialogs.h"
 #include "app/ui/home/home_screen.h"
 #include "app/ui/kit/buttons.h"
+#include "app/ui/kit/focus_mark.h"
 #include "app/ui/kit/hover.h"
 #include "app/ui/kit/seg.h"
 #include "app/ui/login/login_page.h"
@@ -87,12 +88,20 @@ TEST_F(KeyboardTest, SignInWithTheKeyboardAlone)
     // Typing starts in the first field.
     ASSERT_EQ(focus(), email);
     type(QStringLiteral("ann@example.com"));
-    // Enter in the e-mail field sends at once: the missing password is said.
+    // Enter in the e-mail field moves on to the password, sending nothing.
     key(Qt::Key_Return);
-    EXPECT_EQ(page->error(), QStringLiteral("填上邮箱和密码"));
-
-    key(Qt::Key_Tab);
     ASSERT_EQ(focus(), password);
+    EXPECT_FALSE(page->error());
+    // A wrong password: the error row comes above the field, which keeps the focus and its own
+    // outline, with no second ring left where it was.
+    FocusMark::install();
+    type(QStringLiteral("wrong-pass"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spin_until([&] { return page->error().has_value() && !page->busy(); }));
+    EXPECT_EQ(focus(), password);
+    FocusMark* mark = FocusMark::of(window, false);
+    EXPECT_FALSE(mark && mark->isVisible()) << "a ring sits over the form";
+    password->clear();
     type(QStringLiteral("password1"));
     key(Qt::Key_Return);
     ASSERT_TRUE(spin_until([&] { return session->user().has_value(); }));
