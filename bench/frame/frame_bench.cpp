@@ -21,7 +21,9 @@
 // Over DevTools the bench also reads Chromium's first contentful paint of the list page (the
 // first tab of a fresh browser, then the best of three later tabs) and its CPU per drawn frame
 // (all its processes) while a script scrolls the list 12 px a frame; ours beside it is the CPU
-// of all our threads per scrolled frame.
+// of all our threads per scrolled frame. The two scroll in turns (six segments of ours, half a
+// second of Chromium's between them, each side first in every other turn), so a change of the
+// machine's load falls on both.
 //
 //   bench_frame                 everything (Chromium when `chromium` is on PATH)
 //   bench_frame --no-chromium   ours only
@@ -50,6 +52,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -221,8 +224,9 @@ Resident resident_of(const std::string& pid)
 }
 
 // Chromium over DevTools: the first contentful paint of the list page in a fresh browser and
-// in later tabs, and the CPU per drawn frame (its whole process tree) while a script scrolls
-// the list 12 px a frame, as our drag does.
+// in later tabs, then the list scrolled by a script 12 px a frame, as our drag does, whose CPU
+// per drawn frame (its whole process tree) is taken in windows that alternate with our
+// scrolling.
 struct PeerFigures {
     double first_paint_cold = -1;
     double first_paint_warm = -1;
@@ -230,60 +234,98 @@ struct PeerFigures {
     double scroll_fps = -1;
 };
 
-PeerFigures devtools_figures(const fs::path& dir)
-{
-    PeerFigures f;
-    zrv::bench::DevToolsPeer peer;
-    if (!peer.start(dir / "profile")) return f;
-    const std::string url = "file://" + (dir / "list.html").string();
-    auto first_paint = [&]() -> double {
-        if (!peer.open(url, int(kWidth), int(kHeight), kRatio)) return -1;
-        for (int i = 0; i < 100; ++i) {
-            auto v = peer.call("Runtime.evaluate",
-                { { "expression",
-                      "(performance.getEntriesByName('first-contentful-paint')[0]||{}).startTime"
-                      "||-1" },
-                    { "returnByValue", true } });
-            if (v && (*v)["result"].contains("value") && (*v)["result"]["value"].get<double>() > 0)
-                return (*v)["result"]["value"].get<double>();
-            ::usleep(20'000);
+class PeerScroll {
+public:
+    // Starts the browser, reads the first paints and starts the scrolling; false when any of it
+    // failed (the figures read so far stay).
+    bool start(const fs::path& dir)
+    {
+        if (!m_peer.start(dir / "profile")) return false;
+        const std::string url = "file://" + (dir / "list.html").string();
+        auto first_paint = [&]() -> double {
+            if (!m_peer.open(url, int(kWidth), int(kHeight), kRatio)) return -1;
+            for (int i = 0; i < 100; ++i) {
+                auto v = m_peer.call("Runtime.evaluate",
+                    { { "expression",
+                          "(performance.getEntriesByName('first-contentful-paint')[0]||{})."
+                          "startTime||-1" },
+                        { "returnByValue", true } });
+                if (v && (*v)["result"].contains("value")
+                    && (*v)["result"]["value"].get<double>() > 0)
+                    return (*v)["result"]["value"].get<double>();
+                ::usleep(20'000);
+            }
+            return -1;
+        };
+        m_figures.first_paint_cold = first_paint();
+        for (int i = 0; i < 3; ++i) {
+            const double ms = first_paint();
+            if (ms > 0 && (m_figures.first_paint_warm < 0 || ms < m_figures.first_paint_warm))
+                m_figures.first_paint_warm = ms;
         }
-        return -1;
-    };
-    f.first_paint_cold = first_paint();
-    for (int i = 0; i < 3; ++i) {
-        const double ms = first_paint();
-        if (ms > 0 && (f.first_paint_warm < 0 || ms < f.first_paint_warm)) f.first_paint_warm = ms;
+        if (!m_peer.call("Runtime.evaluate",
+                { { "expression",
+                    "var zy=0,zon=true;(function f(){if(zon){zy+=12;window.scrollTo(0,zy);}"
+                    "requestAnimationFrame(f);})()" } }))
+            return false;
+        ::usleep(500'000);
+        return m_scrolling = pause();
     }
-    if (!peer.call("Runtime.evaluate",
-            { { "expression",
-                "var zy=0;(function "
-                "f(){zy+=12;window.scrollTo(0,zy);requestAnimationFrame(f);})()" } }))
-        return f;
-    ::usleep(500'000);
-    if (!peer.call("Tracing.start",
-            { { "categories", "devtools.timeline,disabled-by-default-devtools.timeline.frame" },
-                { "transferMode", "ReportEvents" } }))
-        return f;
-    const double cpu0 = peer.tree_cpu_ms();
-    const auto t0 = Clock::now();
-    ::usleep(3'000'000);
-    const double wall = ms_of(Clock::now() - t0);
-    const double cpu = peer.tree_cpu_ms() - cpu0;
-    long draws = 0;
-    peer.call("Tracing.end", zrv::bench::json::object(), true, [&](const zrv::bench::json& m) {
-        const std::string method = m.value("method", "");
-        if (method == "Tracing.dataCollected")
-            for (const auto& e : m["params"]["value"])
-                if (e.value("name", "") == "DrawFrame") ++draws;
-        return method == "Tracing.tracingComplete";
-    });
-    if (draws > 0) {
-        f.scroll_cpu_per_frame = cpu / double(draws);
-        f.scroll_fps = double(draws) * 1000.0 / wall;
+    // One window of `ms` of the running scroll: its CPU and the frames drawn add to the totals.
+    void window(int ms)
+    {
+        // The scroll goes on between windows only while one is measured, so that it does not
+        // load the machine while ours runs.
+        if (!m_scrolling || !resume()) return;
+        struct Pause {
+            PeerScroll& p;
+            ~Pause() { (void)p.pause(); }
+        } pause_after { *this };
+        ::usleep(100'000);
+        if (!m_peer.call("Tracing.start",
+                { { "categories", "devtools.timeline,disabled-by-default-devtools.timeline.frame" },
+                    { "transferMode", "ReportEvents" } }))
+            return;
+        const double cpu0 = m_peer.tree_cpu_ms();
+        const auto t0 = Clock::now();
+        ::usleep(useconds_t(ms) * 1000);
+        m_wall += ms_of(Clock::now() - t0);
+        m_cpu += m_peer.tree_cpu_ms() - cpu0;
+        m_peer.call(
+            "Tracing.end", zrv::bench::json::object(), true, [&](const zrv::bench::json& m) {
+                const std::string method = m.value("method", "");
+                if (method == "Tracing.dataCollected")
+                    for (const auto& e : m["params"]["value"])
+                        if (e.value("name", "") == "DrawFrame") ++m_draws;
+                return method == "Tracing.tracingComplete";
+            });
     }
-    return f;
-}
+    [[nodiscard]] PeerFigures figures() const
+    {
+        PeerFigures f = m_figures;
+        if (m_draws > 0) {
+            f.scroll_cpu_per_frame = m_cpu / double(m_draws);
+            f.scroll_fps = double(m_draws) * 1000.0 / m_wall;
+        }
+        return f;
+    }
+
+private:
+    bool pause()
+    {
+        return m_peer.call("Runtime.evaluate", { { "expression", "zon=false" } }).has_value();
+    }
+    bool resume()
+    {
+        return m_peer.call("Runtime.evaluate", { { "expression", "zon=true" } }).has_value();
+    }
+
+    zrv::bench::DevToolsPeer m_peer;
+    PeerFigures m_figures;
+    bool m_scrolling = false;
+    double m_cpu = 0, m_wall = 0;
+    long m_draws = 0;
+};
 
 // Chromium's memory with the list page as its only tab, scrolling 12 px a frame: RSS and PSS
 // summed over all its processes, the largest sums of 12 samples a quarter second apart.
@@ -520,7 +562,21 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // Steady scrolling: 240 ticks at 60 Hz with the finger moving 12 px a frame.
+    // Chromium's scrolling runs in windows between our scrolling's segments, each side first in
+    // every other turn, so a change of the machine's load falls on both.
+    const fs::path peer_dir = pkg.base() / "chromium";
+    std::optional<PeerScroll> peer_scroll;
+    if (with_chromium) {
+        fs::create_directories(peer_dir);
+        std::ofstream(peer_dir / "list.html") << peer_page(true);
+        std::ofstream(peer_dir / "empty.html") << peer_page(false);
+        peer_scroll.emplace();
+        (void)peer_scroll->start(peer_dir);
+    }
+
+    // Steady scrolling: 240 ticks at 60 Hz with the finger moving 12 px a frame, in segments.
+    constexpr int kTicks = 240, kSegments = 6;
+    PeerFigures peer;
     std::vector<double> frame_ms;
     double frame_cpu = 0, frame_process_cpu = 0;
     double idle_us = 0, compose_us = 0, handover_ms = 0, memcpy_ms = 0;
@@ -530,16 +586,31 @@ int main(int argc, char** argv)
         uint64_t now = 16;
         for (int i = 0; i < 4; ++i)
             (void)e->pump_ex(now += 16);
-        const double cpu0 = thread_cpu_ms();
-        const double process0 = process_cpu_ms();
-        for (int i = 0; i < 240; ++i) {
-            e->scroll_to(float(12 * (i + 1)));
-            const auto start = Clock::now();
-            (void)e->pump_ex(now += 16);
-            frame_ms.push_back(ms_of(Clock::now() - start));
+        int tick = 0;
+        auto segment = [&] {
+            const double cpu0 = thread_cpu_ms();
+            const double process0 = process_cpu_ms();
+            for (int i = 0; i < kTicks / kSegments; ++i, ++tick) {
+                e->scroll_to(float(12 * (tick + 1)));
+                const auto start = Clock::now();
+                (void)e->pump_ex(now += 16);
+                frame_ms.push_back(ms_of(Clock::now() - start));
+            }
+            frame_cpu += thread_cpu_ms() - cpu0;
+            frame_process_cpu += process_cpu_ms() - process0;
+        };
+        for (int k = 0; k < kSegments; ++k) {
+            // Half a second of Chromium's scrolling a turn: three seconds in all, as before.
+            if (peer_scroll && k % 2 == 1) peer_scroll->window(500);
+            segment();
+            if (peer_scroll && k % 2 == 0) peer_scroll->window(500);
         }
-        frame_cpu = (thread_cpu_ms() - cpu0) / 240.0;
-        frame_process_cpu = (process_cpu_ms() - process0) / 240.0;
+        frame_cpu /= kTicks;
+        frame_process_cpu /= kTicks;
+        if (peer_scroll) {
+            peer = peer_scroll->figures();
+            peer_scroll.reset();
+        }
 
         // Idle and composition-only ticks, best of many.
         for (int i = 0; i < 3; ++i)
@@ -576,13 +647,9 @@ int main(int argc, char** argv)
     const double our_peak_mb = double(self.ru_maxrss) / 1024.0;
 
     double peer_first = -1, peer_peak_mb = -1, similarity = -1;
-    PeerFigures peer;
     PeerMemory peer_memory;
     if (with_chromium) {
-        const fs::path dir = pkg.base() / "chromium";
-        fs::create_directories(dir);
-        std::ofstream(dir / "list.html") << peer_page(true);
-        std::ofstream(dir / "empty.html") << peer_page(false);
+        const fs::path& dir = peer_dir;
         double list_best = 1e30, empty_best = 1e30;
         for (int round = 0; round < 3; ++round) {
             empty_best = std::min(empty_best, bench::seconds([&] {
@@ -596,7 +663,6 @@ int main(int argc, char** argv)
         rusage kids {};
         getrusage(RUSAGE_CHILDREN, &kids);
         peer_peak_mb = double(kids.ru_maxrss) / 1024.0;
-        peer = devtools_figures(dir);
         peer_memory = devtools_memory(dir);
 
         std::ifstream in(dir / "l.png", std::ios::binary);

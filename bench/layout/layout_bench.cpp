@@ -1,11 +1,14 @@
 // Lays out generated trees (flex lists, grids, nested blocks) of 1,000 to 100,000 nodes cold
-// and after one leaf changes, then lays out the same trees in headless Chromium, timed around
-// a forced layout, and prints both with their ratios.
+// and after one leaf changes, beside headless Chromium laying out the same trees, timed around
+// a forced layout, and prints both with their ratios. Chromium's repetitions (one tree each,
+// driven over DevTools) alternate with ours, so a change of the machine's load falls on both
+// sides alike.
 //
 //   bench_layout                      everything (Chromium when `chromium` is on PATH)
 //   bench_layout --no-chromium        ours only
 //   bench_layout --benchmark_filter=… Google Benchmark runs of ours only
 
+#include "bench/support/devtools_peer.h"
 #include "engine/layout/tree/layout_tree.h"
 
 #include <benchmark/benchmark.h>
@@ -16,12 +19,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace zrv::layout;
@@ -86,8 +89,7 @@ Built build(LayoutTree& t, Shape shape, int n)
             row.align_items = AlignItems::Center;
             row.padding = { px(4), px(4), px(4), px(4) };
             top.push_back(t.new_with_children(row, kids));
-            if (i == (n / 3) / 2)
-                b.leaf_to_change = kids[1];
+            if (i == (n / 3) / 2) b.leaf_to_change = kids[1];
         }
         LayoutStyle list = block();
         list.display = Display::Flex;
@@ -104,8 +106,7 @@ Built build(LayoutTree& t, Shape shape, int n)
             LayoutStyle card = block();
             card.padding = { px(6), px(6), px(6), px(6) };
             top.push_back(t.new_with_children(card, std::span<const NodeId>(&leaf, 1)));
-            if (i == (n / 2) / 2)
-                b.leaf_to_change = leaf;
+            if (i == (n / 2) / 2) b.leaf_to_change = leaf;
         }
         LayoutStyle grid = block();
         grid.display = Display::Grid;
@@ -146,12 +147,8 @@ Built build(LayoutTree& t, Shape shape, int n)
     return b;
 }
 
-// The fastest run: on a shared machine it is the figure least disturbed by other load. The
-// Chromium page reports its fastest run the same way.
-double fastest(const std::vector<double>& v)
-{
-    return *std::min_element(v.begin(), v.end());
-}
+// Each side's figure is its fastest repetition: on a shared machine it is the one least
+// disturbed by other load.
 
 struct Timing {
     double cold_ms = 0;
@@ -159,31 +156,36 @@ struct Timing {
     size_t nodes = 0;
 };
 
-Timing time_ours(Shape shape, int n)
+int repetitions(int n)
+{
+    return n >= 100000 ? 5 : 15;
+}
+
+// One repetition of ours: a fresh tree laid out cold, then five relayouts after its leaf
+// changes; the fastest relayout.
+Timing ours_once(Shape shape, int n)
 {
     using Clock = std::chrono::steady_clock;
-    const int reps = n >= 100000 ? 5 : 15;
-    std::vector<double> cold, relayout;
-    size_t nodes = 0;
-    for (int r = 0; r < reps; ++r) {
-        LayoutTree t;
-        const Built b = build(t, shape, n);
-        nodes = b.nodes;
-        auto t0 = Clock::now();
+    LayoutTree t;
+    const Built b = build(t, shape, n);
+    Timing out;
+    out.nodes = b.nodes;
+    auto t0 = Clock::now();
+    t.compute_layout(b.root, kSpace);
+    auto t1 = Clock::now();
+    out.cold_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    out.relayout_ms = 1e30;
+    for (int k = 0; k < 5; ++k) {
+        LayoutStyle s = t.style(b.leaf_to_change);
+        s.size.height = px(k % 2 ? 25.0f : 27.0f);
+        t.set_style(b.leaf_to_change, s);
+        t0 = Clock::now();
         t.compute_layout(b.root, kSpace);
-        auto t1 = Clock::now();
-        cold.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        for (int k = 0; k < 5; ++k) {
-            LayoutStyle s = t.style(b.leaf_to_change);
-            s.size.height = px(k % 2 ? 25.0f : 27.0f);
-            t.set_style(b.leaf_to_change, s);
-            t0 = Clock::now();
-            t.compute_layout(b.root, kSpace);
-            t1 = Clock::now();
-            relayout.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        }
+        t1 = Clock::now();
+        out.relayout_ms
+            = std::min(out.relayout_ms, std::chrono::duration<double, std::milli>(t1 - t0).count());
     }
-    return { fastest(cold), fastest(relayout), nodes };
+    return out;
 }
 
 void BM_Cold(benchmark::State& state)
@@ -227,14 +229,16 @@ void register_benchmarks()
             benchmark::RegisterBenchmark((std::string("Cold/") + shape_name(s)).c_str(), BM_Cold)
                 ->Args({ static_cast<long>(s), n })
                 ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark((std::string("Relayout/") + shape_name(s)).c_str(), BM_Relayout)
+            benchmark::RegisterBenchmark(
+                (std::string("Relayout/") + shape_name(s)).c_str(), BM_Relayout)
                 ->Args({ static_cast<long>(s), n })
                 ->Unit(benchmark::kMicrosecond);
         }
     }
 }
 
-// The Chromium side: the same trees built by script, each timed around a forced layout.
+// The Chromium side: the same trees built by script, each timed around a forced layout; the
+// page's zrvRep() is one repetition, as ours_once() is.
 const char* kPage = R"HTML(<!DOCTYPE html>
 <html><head><meta charset="utf-8"><style>html,body{margin:0;padding:0;width:800px}</style></head><body>
 <script>
@@ -271,30 +275,22 @@ function make_tree(shape, n) {
   }
   return { root, change };
 }
-function fastest(v) { return Math.min(...v); }
-const out = [];
-for (const shape of ['flex-list', 'grid', 'nested-blocks']) {
-  for (const n of [1000, 10000, 100000]) {
-    const reps = n >= 100000 ? 5 : 15;
-    const cold = [], relayout = [];
-    for (let r = 0; r < reps; ++r) {
-      const { root, change } = make_tree(shape, n);
-      document.body.appendChild(root);
-      let t0 = performance.now();
-      document.body.offsetHeight;
-      cold.push(performance.now() - t0);
-      for (let k = 0; k < 5; ++k) {
-        change.style.height = (k % 2 ? 25 : 27) + 'px';
-        t0 = performance.now();
-        document.body.offsetHeight;
-        relayout.push(performance.now() - t0);
-      }
-      root.remove();
-    }
-    out.push({ shape, n, cold: fastest(cold), relayout: fastest(relayout) });
+function zrvRep(shape, n) {
+  const { root, change } = make_tree(shape, n);
+  document.body.appendChild(root);
+  let t0 = performance.now();
+  document.body.offsetHeight;
+  const cold = performance.now() - t0;
+  let relayout = 1e30;
+  for (let k = 0; k < 5; ++k) {
+    change.style.height = (k % 2 ? 25 : 27) + 'px';
+    t0 = performance.now();
+    document.body.offsetHeight;
+    relayout = Math.min(relayout, performance.now() - t0);
   }
+  root.remove();
+  return cold + ' ' + relayout;
 }
-document.body.innerHTML = '<pre id="zrv-out">' + JSON.stringify(out) + '</pre>';
 </script></body></html>
 )HTML";
 
@@ -303,49 +299,77 @@ struct PeerTiming {
     double relayout_ms = -1;
 };
 
-std::map<std::pair<std::string, int>, PeerTiming> time_chromium()
-{
-    std::map<std::pair<std::string, int>, PeerTiming> result;
-    const auto dir = std::filesystem::temp_directory_path() / ("zrv-layout-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto page = dir / "page.html";
-    std::ofstream(page) << kPage;
-    const std::string cmd = "chromium --headless --no-sandbox --disable-gpu --no-first-run "
-                            "--disable-background-networking --disable-component-update --disable-sync "
-                            "--user-data-dir='" + (dir / "profile").string() + "' --window-size=800,600 "
-                            "--dump-dom 'file://" + page.string() + "' 2>/dev/null";
-    std::string output;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t got;
-        while ((got = std::fread(buf, 1, sizeof buf, p)) > 0)
-            output.append(buf, got);
-        ::pclose(p);
+// Headless Chromium with the page above open; none when it cannot be started.
+class ChromiumLayout {
+public:
+    bool start()
+    {
+        m_dir = std::filesystem::temp_directory_path()
+            / ("zrv-layout-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_dir);
+        std::ofstream(m_dir / "page.html") << kPage;
+        return m_peer.start(m_dir / "profile")
+            && m_peer.open("file://" + (m_dir / "page.html").string(), 800, 600, 1);
     }
-    std::filesystem::remove_all(dir);
-    // Entries look like {"shape":"grid","n":1000,"cold":1.2,"relayout":0.1}; the dump may
-    // carry the quotes as entities.
-    std::string plain;
-    for (size_t i = 0; i < output.size();) {
-        if (output.compare(i, 6, "&quot;") == 0) {
-            plain += '"';
-            i += 6;
-        } else {
-            plain += output[i++];
+    ~ChromiumLayout()
+    {
+        if (!m_dir.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_dir, ignored);
         }
     }
-    output = std::move(plain);
-    auto number_after = [&](size_t from, const std::string& key) {
-        const size_t k = output.find("\"" + key + "\":", from);
-        return k == std::string::npos ? 0.0 : std::atof(output.c_str() + k + key.size() + 3);
-    };
-    for (size_t i = 0; (i = output.find("{\"shape\":\"", i)) != std::string::npos; ++i) {
-        const size_t s0 = i + 10;
-        const std::string shape = output.substr(s0, output.find('"', s0) - s0);
-        const int n = static_cast<int>(number_after(i, "n"));
-        result[{ shape, n }] = { number_after(i, "cold"), number_after(i, "relayout") };
+    // One repetition of the page's; none when the call failed.
+    std::optional<PeerTiming> once(Shape shape, int n)
+    {
+        const auto v = m_peer.call("Runtime.evaluate",
+            { { "expression",
+                  "zrvRep('" + std::string(shape_name(shape)) + "', " + std::to_string(n) + ")" },
+                { "returnByValue", true } });
+        if (!v || !(*v)["result"].contains("value") || !(*v)["result"]["value"].is_string())
+            return std::nullopt;
+        PeerTiming t;
+        if (std::sscanf((*v)["result"]["value"].get<std::string>().c_str(), "%lf %lf", &t.cold_ms,
+                &t.relayout_ms)
+            != 2)
+            return std::nullopt;
+        return t;
     }
-    return result;
+
+private:
+    std::filesystem::path m_dir;
+    zrv::bench::DevToolsPeer m_peer;
+};
+
+// Each side's fastest over the repetitions of one shape and size, the two sides taking turns
+// (each first in every other repetition).
+std::pair<Timing, PeerTiming> time_side_by_side(Shape shape, int n, ChromiumLayout* peer)
+{
+    Timing ours { 1e30, 1e30, 0 };
+    PeerTiming theirs;
+    auto run_ours = [&] {
+        const Timing t = ours_once(shape, n);
+        ours.nodes = t.nodes;
+        ours.cold_ms = std::min(ours.cold_ms, t.cold_ms);
+        ours.relayout_ms = std::min(ours.relayout_ms, t.relayout_ms);
+    };
+    auto run_peer = [&] {
+        if (!peer) return;
+        const auto t = peer->once(shape, n);
+        if (!t) return;
+        theirs.cold_ms = theirs.cold_ms < 0 ? t->cold_ms : std::min(theirs.cold_ms, t->cold_ms);
+        theirs.relayout_ms = theirs.relayout_ms < 0 ? t->relayout_ms
+                                                    : std::min(theirs.relayout_ms, t->relayout_ms);
+    };
+    for (int r = 0; r < repetitions(n); ++r) {
+        if (r % 2 == 0) {
+            run_ours();
+            run_peer();
+        } else {
+            run_peer();
+            run_ours();
+        }
+    }
+    return { ours, theirs };
 }
 
 } // namespace
@@ -360,8 +384,7 @@ int main(int argc, char** argv)
             with_chromium = false;
             continue;
         }
-        if (std::string(argv[i]).starts_with("--benchmark"))
-            google_runs = true;
+        if (std::string(argv[i]).starts_with("--benchmark")) google_runs = true;
         args.push_back(argv[i]);
     }
     if (google_runs) {
@@ -373,31 +396,32 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    std::map<std::pair<std::string, int>, PeerTiming> peer;
-    if (with_chromium)
-        peer = time_chromium();
+    std::optional<ChromiumLayout> chromium;
+    if (with_chromium && zrv::bench::have_chromium()) {
+        chromium.emplace();
+        if (!chromium->start()) {
+            std::fprintf(stderr, "chromium did not start: ratios absent\n");
+            chromium.reset();
+        }
+    }
+    with_chromium = chromium.has_value();
 
-    std::printf("%-14s %8s %8s | %12s %12s %8s | %14s %14s %8s\n", "shape", "target", "nodes", "cold ours ms",
-        "chromium ms", "ratio", "relayout ours", "chromium ms", "ratio");
+    std::printf("%-14s %8s %8s | %12s %12s %8s | %14s %14s %8s\n", "shape", "target", "nodes",
+        "cold ours ms", "chromium ms", "ratio", "relayout ours", "chromium ms", "ratio");
     for (Shape s : kShapes) {
         double prev = 0;
         for (int n : kSizes) {
-            const Timing ours = time_ours(s, n);
-            const auto it = peer.find({ shape_name(s), n });
-            const PeerTiming p = it == peer.end() ? PeerTiming {} : it->second;
+            const auto [ours, p] = time_side_by_side(s, n, chromium ? &*chromium : nullptr);
             // Chromium's clock in a page ticks in 0.1 ms steps; a 0 reads "under one tick".
             auto peer_ms = [](double v) {
-                if (v < 0)
-                    return std::string("n/a");
-                if (v == 0)
-                    return std::string("<0.1");
+                if (v < 0) return std::string("n/a");
+                if (v == 0) return std::string("<0.1");
                 char buf[32];
                 std::snprintf(buf, sizeof buf, "%.3f", v);
                 return std::string(buf);
             };
             auto ratio = [](double theirs, double mine) {
-                if (theirs < 0 || mine <= 0)
-                    return std::string("n/a");
+                if (theirs < 0 || mine <= 0) return std::string("n/a");
                 char buf[32];
                 if (theirs == 0)
                     std::snprintf(buf, sizeof buf, "<%.0fx", 0.1 / mine);
@@ -405,21 +429,21 @@ int main(int argc, char** argv)
                     std::snprintf(buf, sizeof buf, "%.1fx", theirs / mine);
                 return std::string(buf);
             };
-            std::printf("%-14s %8d %8zu | %12.3f %12s %8s | %14.4f %14s %8s", shape_name(s), n, ours.nodes, ours.cold_ms,
-                peer_ms(p.cold_ms).c_str(), ratio(p.cold_ms, ours.cold_ms).c_str(), ours.relayout_ms,
+            std::printf("%-14s %8d %8zu | %12.3f %12s %8s | %14.4f %14s %8s", shape_name(s), n,
+                ours.nodes, ours.cold_ms, peer_ms(p.cold_ms).c_str(),
+                ratio(p.cold_ms, ours.cold_ms).c_str(), ours.relayout_ms,
                 peer_ms(p.relayout_ms).c_str(), ratio(p.relayout_ms, ours.relayout_ms).c_str());
-            if (prev > 0)
-                std::printf("   growth x%.1f per x10 nodes", ours.cold_ms / prev);
+            if (prev > 0) std::printf("   growth x%.1f per x10 nodes", ours.cold_ms / prev);
             std::printf("\n");
             prev = ours.cold_ms;
         }
     }
-    if (!with_chromium)
-        std::printf("(chromium not run: ratios absent)\n");
+    if (!with_chromium) std::printf("(chromium not run: ratios absent)\n");
 
     // Linearity without the help of warm caches: one cold layout of a freshly built tree per
     // size, as nanoseconds per node, and the number of nodes actually laid out or measured.
-    std::printf("\nsingle cold layout of a fresh tree, ns per node (work = layouts + measures per node)\n");
+    std::printf(
+        "\nsingle cold layout of a fresh tree, ns per node (work = layouts + measures per node)\n");
     for (Shape s : kShapes) {
         std::printf("%-14s", shape_name(s));
         for (int n : { 10000, 100000, 300000 }) {
@@ -428,7 +452,8 @@ int main(int argc, char** argv)
             const auto t0 = std::chrono::steady_clock::now();
             t.compute_layout(b.root, kSpace);
             const auto t1 = std::chrono::steady_clock::now();
-            const double per_node = std::chrono::duration<double, std::nano>(t1 - t0).count() / static_cast<double>(b.nodes);
+            const double per_node = std::chrono::duration<double, std::nano>(t1 - t0).count()
+                / static_cast<double>(b.nodes);
             std::printf("  %6d: %7.1f ns (work %.2f)", n, per_node,
                 static_cast<double>(t.last_compute_work()) / static_cast<double>(b.nodes));
         }

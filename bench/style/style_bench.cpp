@@ -1,11 +1,14 @@
 // Resolves the base style of every element of a 5,000-element page against a 2,000-rule
 // sheet, with the style memo cold (emptied before the pass) and warm (filled by the pass
 // before), and times headless Chromium's style recalc of the same page: a class change on
-// the root, then getComputedStyle() of every element. Prints both with their ratios.
+// the root, then getComputedStyle() of every element. Chromium's repetitions (driven over
+// DevTools) alternate with ours, so a change of the machine's load falls on both sides alike.
+// Prints both with their ratios.
 //
 //   bench_style                  everything (Chromium when `chromium` is on PATH)
 //   bench_style --no-chromium    ours only
 
+#include "bench/support/devtools_peer.h"
 #include "engine/parser/wxss/parser.h"
 #include "engine/renderer/components/base_style.h"
 #include "engine/renderer/components/style_parse.h"
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -134,10 +138,73 @@ struct Ours {
     double cold_ms = 0;
     double warm_ms = 0;
     double uncached_ms = 0;
+    double peer_ms = -1;
+    double cold_ratio = 0; // the median of the rounds' own ratios, Chromium's over ours
+    double warm_ratio = 0;
     size_t elements = 0;
 };
 
-Ours time_ours(const wxml::NodeVec& page, const std::shared_ptr<const wxss::StyleSheet>& sheet)
+const char* kScript = R"JS(
+<script>
+const zrvEls = Array.from(document.body.querySelectorAll('*'));
+let zrvK = 0;
+function zrvRep() {
+  document.documentElement.className = ++zrvK % 2 ? 'ra' : 'rb';
+  const t0 = performance.now();
+  let n = 0;
+  for (const e of zrvEls) n += getComputedStyle(e).fontSize.length;
+  return performance.now() - t0;
+}
+</script>
+)JS";
+
+// Headless Chromium with the page and sheet open; none when it cannot be started.
+class ChromiumRecalc {
+public:
+    bool start(const wxml::NodeVec& page)
+    {
+        m_dir = std::filesystem::temp_directory_path()
+            / ("zrv-style-bench-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_dir);
+        std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
+            + make_sheet("div", "span") + "</style></head><body>";
+        for (const auto& n : page)
+            append_html(n, html);
+        html += kScript;
+        html += "</body></html>";
+        std::ofstream(m_dir / "page.html") << html;
+        if (!m_peer.start(m_dir / "profile")
+            || !m_peer.open("file://" + (m_dir / "page.html").string(), 800, 600, 1))
+            return false;
+        // The first recalc after load also builds the browser's own caches.
+        return once().has_value();
+    }
+    ~ChromiumRecalc()
+    {
+        if (!m_dir.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(m_dir, ignored);
+        }
+    }
+    // One recalc of every element, in ms; none when the call failed.
+    std::optional<double> once()
+    {
+        const auto v = m_peer.call(
+            "Runtime.evaluate", { { "expression", "zrvRep()" }, { "returnByValue", true } });
+        if (!v || !(*v)["result"].contains("value") || !(*v)["result"]["value"].is_number())
+            return std::nullopt;
+        return (*v)["result"]["value"].get<double>();
+    }
+
+private:
+    std::filesystem::path m_dir;
+    zrv::bench::DevToolsPeer m_peer;
+};
+
+// Rounds of ours (cold, then warm) and one of Chromium's recalcs, each side first in every
+// other round; medians of each, and of each round's own ratio.
+Ours time_side_by_side(const wxml::NodeVec& page,
+    const std::shared_ptr<const wxss::StyleSheet>& sheet, ChromiumRecalc* peer)
 {
     ComponentContext root;
     root.sheet = sheet;
@@ -155,11 +222,20 @@ Ours time_ours(const wxml::NodeVec& page, const std::shared_ptr<const wxss::Styl
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
             .count();
     };
-    std::vector<double> cold, warm, uncached;
-    for (int rep = 0; rep < 9; ++rep) {
+    constexpr int kRounds = 15;
+    std::vector<double> cold, warm, uncached, theirs, cold_ratios, warm_ratios;
+    for (int round = 0; round < kRounds; ++round) {
+        std::optional<double> recalc;
+        if (peer && round % 2 == 1) recalc = peer->once();
         memo::clear_for_testing();
         cold.push_back(timed([&] { test::StyleWalk(root, visit).run(page); }));
         warm.push_back(timed([&] { test::StyleWalk(root, visit).run(page); }));
+        if (peer && round % 2 == 0) recalc = peer->once();
+        if (recalc) {
+            theirs.push_back(*recalc);
+            cold_ratios.push_back(*recalc / std::max(cold.back(), 1e-9));
+            warm_ratios.push_back(*recalc / std::max(warm.back(), 1e-9));
+        }
     }
     // The builder alone, without the memo, for reference.
     for (int rep = 0; rep < 5; ++rep) {
@@ -169,62 +245,14 @@ Ours time_ours(const wxml::NodeVec& page, const std::shared_ptr<const wxss::Styl
     ours.cold_ms = median(cold);
     ours.warm_ms = median(warm);
     ours.uncached_ms = median(uncached);
-    ours.elements = count / (9 * 2 + 5);
+    if (!theirs.empty()) {
+        ours.peer_ms = median(theirs);
+        ours.cold_ratio = median(cold_ratios);
+        ours.warm_ratio = median(warm_ratios);
+    }
+    ours.elements = count / (kRounds * 2 + 5);
     (void)checksum;
     return ours;
-}
-
-const char* kScript = R"JS(
-<script>
-function median(v) { v.sort((a, b) => a - b); return v[Math.floor(v.length / 2)]; }
-const els = Array.from(document.body.querySelectorAll('*'));
-const times = [];
-for (let k = 0; k < 15; ++k) {
-  document.documentElement.className = k % 2 ? 'ra' : 'rb';
-  const t0 = performance.now();
-  let n = 0;
-  for (const e of els) n += getComputedStyle(e).fontSize.length;
-  times.push(performance.now() - t0);
-}
-document.body.innerHTML = '<pre id="zrv-out">{"recalc":' + median(times) + ',"elements":' + els.length + '}</pre>';
-</script>
-)JS";
-
-double time_chromium(const wxml::NodeVec& page)
-{
-    const auto dir = std::filesystem::temp_directory_path()
-        / ("zrv-style-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto file = dir / "page.html";
-    std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
-        + make_sheet("div", "span") + "</style></head><body>";
-    for (const auto& n : page)
-        append_html(n, html);
-    html += kScript;
-    html += "</body></html>";
-    std::ofstream(file) << html;
-    const std::string cmd
-        = "chromium --headless --no-sandbox --disable-gpu --no-first-run "
-          "--disable-background-networking --disable-component-update --disable-sync "
-          "--user-data-dir='"
-        + (dir / "profile").string()
-        + "' --window-size=800,600 "
-          "--dump-dom 'file://"
-        + file.string() + "' 2>/dev/null";
-    std::string output;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t got;
-        while ((got = std::fread(buf, 1, sizeof buf, p)) > 0)
-            output.append(buf, got);
-        ::pclose(p);
-    }
-    std::filesystem::remove_all(dir);
-    for (const char* key : { "\"recalc\":", "&quot;recalc&quot;:" }) {
-        const size_t k = output.find(key);
-        if (k != std::string::npos) return std::atof(output.c_str() + k + std::strlen(key));
-    }
-    return -1;
 }
 
 // Reads linear gradients of 2,000 to 20,000 stops written in descending order (the worst order
@@ -258,7 +286,7 @@ void time_gradient_stops()
 
 int main(int argc, char** argv)
 {
-    bool with_chromium = std::system("command -v chromium >/dev/null 2>&1") == 0;
+    bool with_chromium = zrv::bench::have_chromium();
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--no-chromium") with_chromium = false;
 
@@ -269,22 +297,35 @@ int main(int argc, char** argv)
     }
     auto sheet = std::make_shared<const wxss::StyleSheet>(std::move(parsed).value());
     const auto page = make_page();
-    const Ours ours = time_ours(page, sheet);
-    const double peer = with_chromium ? time_chromium(page) : -1;
+    std::optional<ChromiumRecalc> chromium;
+    if (with_chromium) {
+        chromium.emplace();
+        if (!chromium->start(page)) {
+            std::fprintf(stderr, "chromium did not start: ratios absent\n");
+            chromium.reset();
+        }
+    }
+    const Ours ours = time_side_by_side(page, sheet, chromium ? &*chromium : nullptr);
+    chromium.reset();
+    const double peer = ours.peer_ms;
 
-    std::printf("style resolution: %zu elements, %zu rules\n", ours.elements, sheet->rules.size());
-    std::printf("%-22s %10s %14s %10s\n", "pass", "ours ms", "chromium ms", "ratio");
-    auto row = [&](const char* name, double mine) {
-        std::printf("%-22s %10.3f %14.3f %9.2fx\n", name, mine, peer,
-            peer > 0 && mine > 0 ? peer / mine : 0.0);
+    std::printf("style resolution: %zu elements, %zu rules, %ld cores, rounds of ours and "
+                "Chromium's taken in turn\n",
+        ours.elements, sheet->rules.size(), sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf(
+        "%-22s %10s %14s %10s %14s\n", "pass", "ours ms", "chromium ms", "ratio", "round ratios");
+    auto row = [&](const char* name, double mine, double rounds) {
+        std::printf("%-22s %10.3f %14.3f %9.2fx %13.2fx\n", name, mine, peer,
+            peer > 0 && mine > 0 ? peer / mine : 0.0, rounds);
     };
-    row("memo cold", ours.cold_ms);
-    row("memo warm", ours.warm_ms);
-    row("no memo", ours.uncached_ms);
+    row("memo cold", ours.cold_ms, ours.cold_ratio);
+    row("memo warm", ours.warm_ms, ours.warm_ratio);
+    row("no memo", ours.uncached_ms, 0.0);
     std::printf("warm speed-up over cold: %.1fx (goal >= 5x)\n", ours.cold_ms / ours.warm_ms);
     if (peer > 0)
-        std::printf("cold vs chromium recalc: %s (goal: cold <= chromium)\n",
-            ours.cold_ms <= peer ? "met" : "not met");
+        std::printf("goals: cold >= 4x Chromium's recalc: %s; warm >= 20x: %s\n",
+            peer / ours.cold_ms >= 4 ? "met" : "not met",
+            peer / ours.warm_ms >= 20 ? "met" : "not met");
     else
         std::printf("(chromium not run: ratios absent)\n");
     time_gradient_stops();

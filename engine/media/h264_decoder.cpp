@@ -5,6 +5,7 @@
 #include <wels/codec_api.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <utility>
 
@@ -22,6 +23,9 @@ static_assert(DECODER_OPTION_ERROR_CON_IDC == 8);
 static_assert(DECODER_OPTION_TRACE_LEVEL == 9);
 static_assert(DECODER_OPTION_NUM_OF_FRAMES_REMAINING_IN_BUFFER == 18);
 static_assert(DECODER_OPTION_NUM_OF_THREADS == 19);
+
+// Tests that stand in for a libavcodec built without H.264.
+std::atomic<int> s_h264_missing_for_testing { 0 };
 
 Error decode_failure(std::string message)
 {
@@ -241,7 +245,8 @@ public:
 
     Result<void> open()
     {
-        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+        const AVCodec* codec
+            = libavcodec_has_h264() ? avcodec_find_decoder(AV_CODEC_ID_H264) : nullptr;
         if (!codec) return decode_failure("no H.264 decoder");
         m_codec = avcodec_alloc_context3(codec);
         m_packet = av_packet_alloc();
@@ -446,6 +451,36 @@ Result<std::unique_ptr<H264Decoder>> make_libavcodec_decoder()
     auto decoder = std::make_unique<LibavcodecDecoder>();
     ZRV_TRY(decoder->open());
     return std::unique_ptr<H264Decoder>(std::move(decoder));
+}
+
+bool libavcodec_has_h264()
+{
+    if (s_h264_missing_for_testing.load(std::memory_order_acquire) > 0) return false;
+    static const bool has = avcodec_find_decoder(AV_CODEC_ID_H264) != nullptr;
+    return has;
+}
+
+Result<std::unique_ptr<H264Decoder>> make_h264_decoder(const H264Stream& stream)
+{
+    if (libavcodec_has_h264()) return make_libavcodec_decoder();
+    if (!openh264_decodes(stream)) {
+        std::string kind = "profile " + std::to_string(stream.profile) + ", chroma "
+            + std::to_string(stream.chroma_format) + ", " + std::to_string(stream.bit_depth)
+            + " bit" + (stream.frames_only ? "" : ", interlaced");
+        return decode_failure(
+            "libavcodec has no H.264 decoder and OpenH264 does not decode " + kind);
+    }
+    return make_openh264_decoder();
+}
+
+ScopedLibavcodecH264MissingForTesting::ScopedLibavcodecH264MissingForTesting()
+{
+    s_h264_missing_for_testing.fetch_add(1, std::memory_order_release);
+}
+
+ScopedLibavcodecH264MissingForTesting::~ScopedLibavcodecH264MissingForTesting()
+{
+    s_h264_missing_for_testing.fetch_sub(1, std::memory_order_release);
 }
 
 } // namespace zrv::media

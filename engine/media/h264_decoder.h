@@ -9,10 +9,10 @@
 #include <span>
 #include <vector>
 
-// H.264 decoding behind one interface: OpenH264 (opened on first use) where it decodes the
-// stream, libavcodec's decoder otherwise. Both take whole NAL units (no start codes, no length
-// prefixes) and give pictures in presentation order, each tagged with the tag of the sample it
-// came from. One thread at a time (the player's worker).
+// H.264 decoding behind one interface: libavcodec's decoder, and OpenH264 (opened on first use)
+// only where the libavcodec build has no H.264 decoder. Both take whole NAL units (no start
+// codes, no length prefixes) and give pictures in presentation order, each tagged with the tag
+// of the sample it came from. One thread at a time (the player's worker).
 namespace zrv::media {
 
 // A decoded picture in the decoder's own storage, valid until the decoder is next called.
@@ -74,5 +74,21 @@ Result<std::unique_ptr<H264Decoder>> make_openh264_decoder();
 Result<std::unique_ptr<H264Decoder>> make_libavcodec_decoder();
 // Whether OpenH264 can decode a stream of this kind.
 [[nodiscard]] bool openh264_decodes(const H264Stream& stream);
+// Whether this process's libavcodec was built with an H.264 decoder.
+[[nodiscard]] bool libavcodec_has_h264();
+
+// The decoder for a stream of this kind: libavcodec's, or OpenH264 where libavcodec has no H.264
+// decoder and OpenH264 decodes the stream. The error says why there is none.
+Result<std::unique_ptr<H264Decoder>> make_h264_decoder(const H264Stream& stream);
+
+// Tests only: while alive, libavcodec is taken as built without an H.264 decoder.
+class ScopedLibavcodecH264MissingForTesting {
+public:
+    ScopedLibavcodecH264MissingForTesting();
+    ~ScopedLibavcodecH264MissingForTesting();
+    ScopedLibavcodecH264MissingForTesting(const ScopedLibavcodecH264MissingForTesting&) = delete;
+    ScopedLibavcodecH264MissingForTesting& operator=(const ScopedLibavcodecH264MissingForTesting&)
+        = delete;
+};
 
 } // namespace zrv::media

@@ -318,9 +318,6 @@ struct VideoDecoder::Own {
     H264Stream stream;
     YuvMatrix matrix {};
     std::unique_ptr<H264Decoder> decoder;
-    bool on_libavcodec = false; // OpenH264 is missing or refused this stream
-    bool pictured = false; // the decoder gave a picture since it was made
-    std::size_t start = 0; // where the decoder was last started
     std::size_t next = 0; // the next sample fed
     bool drained = false;
     std::vector<std::uint8_t> sample;
@@ -392,44 +389,19 @@ Result<void> VideoDecoder::restart_own(std::size_t sample)
 {
     Own& own = *m_own;
     own.decoder.reset();
-    own.pictured = false;
     own.drained = false;
-    own.start = sample;
     own.next = sample;
-    if (!own.on_libavcodec) {
-        std::string why;
-        if (!openh264_decodes(own.stream)) {
-            why = "profile " + std::to_string(own.stream.profile) + ", chroma "
-                + std::to_string(own.stream.chroma_format) + ", "
-                + std::to_string(own.stream.bit_depth) + " bit"
-                + (own.stream.frames_only ? "" : ", interlaced");
-        } else if (auto made = make_openh264_decoder(); made.is_ok()) {
-            own.decoder = made.release_value();
-        } else {
-            why = made.error().message;
-        }
-        if (!own.decoder) {
-            own.on_libavcodec = true;
-            ZRV_LOG("video", "OpenH264 不解码此视频流，改用 libavcodec：{}", why);
-        }
-    }
-    if (!own.decoder) {
-        auto made = make_libavcodec_decoder();
-        if (made.is_error()) return failure("H264 decoder init error: " + made.error().message);
-        own.decoder = made.release_value();
-    }
+    auto made = make_h264_decoder(own.stream);
+    if (made.is_error()) return failure("H264 decoder init error: " + made.error().message);
+    own.decoder = made.release_value();
     // The parameter sets of the sample description first, once.
     std::vector<std::span<const std::uint8_t>> sets;
     for (const auto& sps : own.track.sps)
         sets.emplace_back(sps);
     for (const auto& pps : own.track.pps)
         sets.emplace_back(pps);
-    if (!own.decoder->configure(sets)) {
-        if (own.on_libavcodec) return failure("H264 decoder init error: parameter sets refused");
-        own.on_libavcodec = true;
-        ZRV_LOG("video", "OpenH264 拒绝了参数集，改用 libavcodec");
-        return restart_own(sample);
-    }
+    if (!own.decoder->configure(sets))
+        return failure("H264 decoder init error: parameter sets refused");
     return {};
 }
 
@@ -440,7 +412,6 @@ Result<std::optional<VideoFrame>> VideoDecoder::next_own()
     for (;;) {
         if (auto p = own.decoder->picture()) {
             if (p->tag >= samples.size()) continue;
-            own.pictured = true;
             if (!video_size_allowed(p->width, p->height))
                 return failure("Unsupported video size: " + std::to_string(p->width) + "x"
                     + std::to_string(p->height));
@@ -488,17 +459,7 @@ Result<std::optional<VideoFrame>> VideoDecoder::next_own()
             ++m_skipped;
             continue;
         }
-        if (!own.decoder->decode(*units, index)) {
-            // A stream OpenH264 cannot take shows it before its first picture: all of it goes to
-            // libavcodec instead, from where this run started.
-            if (!own.on_libavcodec && !own.pictured) {
-                own.on_libavcodec = true;
-                ZRV_LOG("video", "OpenH264 无法解码此视频流，改用 libavcodec");
-                ZRV_TRY(restart_own(own.start));
-                continue;
-            }
-            ++m_skipped;
-        }
+        if (!own.decoder->decode(*units, index)) ++m_skipped;
     }
 }
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 // One video file opened for decoding: the first video track of an MP4 or MOV file (our own box
-// walk, H.264 through OpenH264 or libavcodec) or of a WebM file (libavformat), decoded in
-// presentation order into straight RGBA pictures. Media files are untrusted: every
-// size the stream declares is checked before anything is allocated for it, and a stream the
-// decoder rejects ends as an error, never a crash. Not thread-safe: one thread at a time (the
-// player's worker).
+// walk, H.264 through libavcodec, or OpenH264 where libavcodec has no H.264 decoder) or of a
+// WebM file (libavformat), decoded in presentation order into straight RGBA pictures. Media
+// files are untrusted: every size the stream declares is checked before anything is allocated
+// for it, and a stream the decoder rejects ends as an error, never a crash. Not thread-safe:
+// one thread at a time (the player's worker).
 namespace zrv::media {
 
 // The largest picture decoded: 8192 on a side and 8K UHD in area.

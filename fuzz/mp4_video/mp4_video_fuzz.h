@@ -17,7 +17,7 @@ namespace zrv::fuzz {
 
 // One movie file through our box walk (every sample it lists lies in the file, every NAL unit
 // split from one lies in its sample) and then the player's decoder (the parameter sets and NAL
-// units through OpenH264, or libavcodec where OpenH264 does not take the stream): it opens with
+// units through libavcodec, or OpenH264 where libavcodec has no H.264 decoder): it opens with
 // a picture size inside the bounds or fails with a text, and every picture it gives is as large
 // as it says, at a finite time. Shared by the libFuzzer target and the corpus replay test.
 inline bool mp4_video_track_holds(const std::uint8_t* data, std::size_t size)

@@ -522,6 +522,27 @@ float natural_line_height_px_for(std::string_view text, float font_size)
 
 namespace measure {
 
+namespace {
+
+// Whether the unbreakable pieces of `chars` are plainly its runs of word characters and each
+// other character alone: no character binds to a neighbour (opening or closing punctuation,
+// numeric signs, cluster tails, joiners, flags). Most texts are like that, and their widest
+// piece is then found in one walk without the unit list.
+bool plain_pieces(std::u32string_view chars)
+{
+    for (const char32_t c : chars) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' '
+            || c == '-' || c == '_')
+            continue;
+        if (c == 0x200D || is_cluster_tail(c) || wrap::is_regional(c) || text::no_break_after(c)
+            || text::no_break_before(c) || text::is_numeric_affix(c))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 float min_unit_width(std::string_view text, const text::TextRenderer* renderer,
     std::uint32_t weight, float font_size, float letter_spacing, WordBreak word_break,
     const CharWidths* widths)
@@ -534,6 +555,29 @@ float min_unit_width(std::string_view text, const text::TextRenderer* renderer,
         const std::u32string_view chars = widths->chars;
         const std::span<const float> w = widths->widths;
         float widest = font_size;
+        if (plain_pieces(chars)) {
+            // The pieces breaking_units gives such a text, walked in place.
+            const bool kerned = !widths->kerns.empty();
+            for (size_t i = 0; i < chars.size();) {
+                const char32_t c = chars[i];
+                if (is_white_space(c)) {
+                    ++i;
+                    continue;
+                }
+                float piece = 0;
+                if (is_word_char(c)) {
+                    for (const size_t begin = i; i < chars.size() && is_word_char(chars[i]); ++i) {
+                        const float kern = i > begin && kerned ? widths->kerns[i] : 0.0f;
+                        piece += kern + w[i] + letter_spacing;
+                    }
+                } else {
+                    if (!text::is_zero_width(c)) piece += 0.0f + w[i] + letter_spacing;
+                    ++i;
+                }
+                widest = std::max(widest, piece);
+            }
+            return widest;
+        }
         for (const wrap::Unit& u : wrap::breaking_units(chars, WordBreak::Normal)) {
             if (u.space) continue;
             float piece = 0;

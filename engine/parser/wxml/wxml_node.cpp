@@ -157,7 +157,7 @@ void WxmlAttrs::adopt(WxmlAttrs& attrs, std::vector<Entry>& entries)
     mark_owners(attrs.m_block->capacity, attrs.m_block->entries(), 0, attrs.m_block->size);
 }
 
-WxmlAttrs WxmlAttrs::from_source_order(std::vector<Entry> entries)
+WxmlAttrs WxmlAttrs::from_source_order(std::vector<Entry>&& entries)
 {
     // Elements have a handful of attributes: an insertion sort (stable, no allocation)
     // beats a general sort there; large lists take the general one.
@@ -180,6 +180,7 @@ WxmlAttrs WxmlAttrs::from_source_order(std::vector<Entry> entries)
     entries.resize(kept);
     WxmlAttrs attrs;
     adopt(attrs, entries);
+    entries.clear();
     return attrs;
 }
 

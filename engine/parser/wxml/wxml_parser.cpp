@@ -224,12 +224,13 @@ Result<void> WxmlParser::parse_element(NodeVec& out)
     element.tag = std::move(tag);
 
     // Attributes up to '>' or "/>".
-    std::vector<WxmlAttrs::Entry> attrs;
+    std::vector<WxmlAttrs::Entry>& attrs = m_attrs;
+    attrs.clear();
     for (;;) {
         skip_whitespace();
         if (at_end()) return parse_error(fmt::format("<{}> 没有闭合的 '>'", element.tag));
         if (m_src[m_pos] == '>' || starts_with("/>")) break;
-        if (attrs.empty()) attrs.reserve(4); // most elements have a few; saves regrowing
+        if (attrs.capacity() == 0) attrs.reserve(4); // most elements have a few
         ZRV_TRY(parse_attribute(element, attrs));
     }
     element.attrs = WxmlAttrs::from_source_order(std::move(attrs));

@@ -58,6 +58,10 @@ private:
     std::size_t m_depth { 0 };
     // Every "}}" lies before this offset: a "{{" after it has no closing braces.
     std::size_t m_no_close_from { std::string_view::npos };
+    // The attributes of the element being read, in source order. One list for the whole
+    // source: an element's are taken into it before its children are read, so the list's
+    // storage serves every element instead of being allocated and freed for each.
+    std::vector<WxmlAttrs::Entry> m_attrs;
 };
 
 // Parses a whole source (the usual entry point).

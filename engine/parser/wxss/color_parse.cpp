@@ -204,12 +204,26 @@ std::optional<Color> named_lookup(std::string_view name)
     return std::nullopt;
 }
 
+constexpr size_t longest_name()
+{
+    size_t n = 0;
+    for (const Named& entry : kNamed)
+        n = std::max(n, entry.name.size());
+    return n;
+}
+
 std::optional<Color> parse_named_color(std::string_view raw)
 {
     std::string_view s = wxss::text::trim(raw);
+    // The names are letters only: most values a sheet holds are told apart without the table.
+    if (s.empty() || s.size() > longest_name() || !std::all_of(s.begin(), s.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        }))
+        return std::nullopt;
     if (auto c = named_lookup(s)) return c;
     for (const Named& entry : kNamed) {
-        if (ascii::equals_ignore_case(entry.name, s)) return entry.color;
+        if (entry.name.size() == s.size() && ascii::equals_ignore_case(entry.name, s))
+            return entry.color;
     }
     return std::nullopt;
 }

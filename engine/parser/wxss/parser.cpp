@@ -95,6 +95,12 @@ std::optional<StyleValue> fold_calc(std::string_view raw)
 // value is one part or no part changes.
 std::optional<std::string> settle_parts(std::string_view s)
 {
+    // Only a part written as env(), constant() or calc() can change: most values hold none and
+    // are not split.
+    constexpr auto npos = std::string_view::npos;
+    if (s.find('(') == npos
+        || (s.find("env(") == npos && s.find("constant(") == npos && s.find("calc(") == npos))
+        return std::nullopt;
     std::vector<std::string_view> parts;
     int depth = 0;
     size_t start = std::string_view::npos;

@@ -2,6 +2,8 @@
 
 #include "engine/parser/wxss/text_util.h"
 
+#include "engine/base/assert.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -179,7 +181,7 @@ uint32_t specificity_of(const std::vector<SelectorPart>& parts)
 struct Token {
     bool is_combinator { false };
     Combinator combinator { Combinator::Descendant };
-    std::u32string text;
+    std::u32string_view text; // a compound's characters, in the selector's text
 };
 
 // Reads a signed decimal integer making up the whole text; nothing for other text or a
@@ -221,27 +223,35 @@ std::optional<ComplexSelector> parse_complex(std::u32string_view raw)
 
     // Cut the piece into compound texts and combinators.
     std::vector<Token> tokens;
-    std::u32string current;
+    // The compound being read, [begin, end) of the piece: every character up to a white space
+    // or a combinator outside brackets belongs to it, so its characters follow each other.
+    size_t begin = 0, end = 0;
     size_t depth = 0;
     bool pending_descendant = false;
     auto last_is_compound = [&] { return !tokens.empty() && !tokens.back().is_combinator; };
     auto flush = [&] {
-        if (!current.empty()) {
-            tokens.push_back(Token { false, Combinator::Descendant, std::move(current) });
-            current.clear();
-        }
+        if (end > begin)
+            tokens.push_back(
+                Token { false, Combinator::Descendant, piece.substr(begin, end - begin) });
+        begin = end = 0;
     };
-    for (char32_t c : piece) {
+    for (size_t i = 0; i < piece.size(); ++i) {
+        const char32_t c = piece[i];
+        auto take = [&] {
+            ZRV_ASSERT(end == begin || end == i);
+            if (end == begin) begin = i;
+            end = i + 1;
+        };
         if (depth > 0) {
             if (c == '(' || c == '[')
                 ++depth;
             else if (c == ')' || c == ']')
                 --depth;
-            current.push_back(c);
+            take();
             continue;
         }
         if (c == '(' || c == '[') {
-            current.push_back(c);
+            take();
             ++depth;
         } else if (text::is_white_space(c)) {
             flush();
@@ -255,10 +265,10 @@ std::optional<ComplexSelector> parse_complex(std::u32string_view raw)
                 {} });
             pending_descendant = false;
         } else {
-            if (current.empty() && pending_descendant && last_is_compound())
+            if (end == begin && pending_descendant && last_is_compound())
                 tokens.push_back(Token { true, Combinator::Descendant, {} });
             pending_descendant = false;
-            current.push_back(c);
+            take();
         }
     }
     flush();

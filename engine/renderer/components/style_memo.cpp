@@ -112,10 +112,12 @@ public:
 
     void finish() { m_b.resize(m_length); }
 
-    void u8(std::uint8_t v) { *room(1) = static_cast<char>(v); }
-    void u32(std::uint32_t v) { std::memcpy(room(4), &v, 4); }
-    void u64(std::uint64_t v) { std::memcpy(room(8), &v, 8); }
-    void f32(float v) { std::memcpy(room(4), &v, 4); }
+    // Inlined even where the batch this file compiles in makes the compiler hesitate: a call
+    // per byte written cost more than the key's hashing.
+    [[gnu::always_inline]] void u8(std::uint8_t v) { *room(1) = static_cast<char>(v); }
+    [[gnu::always_inline]] void u32(std::uint32_t v) { std::memcpy(room(4), &v, 4); }
+    [[gnu::always_inline]] void u64(std::uint64_t v) { std::memcpy(room(8), &v, 8); }
+    [[gnu::always_inline]] void f32(float v) { std::memcpy(room(4), &v, 4); }
     void text(std::string_view t)
     {
         u32(static_cast<std::uint32_t>(t.size()));

@@ -4,8 +4,6 @@
 #include "engine/media/mp4.h"
 #include "engine/media/yuv_rgba.h"
 
-#include "engine/base/lazy_library.h"
-
 #include "fuzz/mp4_video/mp4_video_fuzz.h"
 #include "tests/support/temp_folder.h"
 
@@ -277,9 +275,9 @@ std::string with_two_byte_nal_lengths(const std::string& file)
 // interlaced), and edits of one made with its index last (64-bit chunk offsets, no sync-sample
 // table, 2-byte NAL lengths, no time-to-sample table): the decoder gives every frame ffprobe
 // lists, at ffprobe's time from the stream's start, with the pixels our converter makes of the
-// planes the ffmpeg tool decodes (-f rawvideo -pix_fmt yuv420p), through OpenH264 where it
-// decodes the stream and through libavcodec when it does not or is missing; a file with sound
-// only has no video track.
+// planes the ffmpeg tool decodes (-f rawvideo -pix_fmt yuv420p), through libavcodec, and
+// through OpenH264 where libavcodec has no H.264 decoder and OpenH264 decodes the stream; a file
+// with sound only has no video track.
 TEST(VideoDecoder, AgreesWithTheFfmpegToolOnItsClips)
 {
     if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0)
@@ -349,7 +347,7 @@ TEST(VideoDecoder, AgreesWithTheFfmpegToolOnItsClips)
     struct Clip {
         const char* name;
         const char* reference; // the clip the ffmpeg tool decodes for the expected pictures
-        const char* decoder; // which decoder takes it while OpenH264 is there
+        const char* fallback; // which decoder takes it without libavcodec's; null: none does
     };
     const Clip clips[] = {
         { "baseline.mp4", "baseline.mp4", "OpenH264" },
@@ -361,7 +359,7 @@ TEST(VideoDecoder, AgreesWithTheFfmpegToolOnItsClips)
         { "nal2.mp4", "nal2.mp4", "OpenH264" },
         { "no_stts.mp4", "last.mp4", "OpenH264" },
         // Interlaced pictures: OpenH264 decodes frames only.
-        { "interlaced.mp4", "interlaced.mp4", "libavcodec" },
+        { "interlaced.mp4", "interlaced.mp4", nullptr },
     };
     for (const Clip& c : clips) {
         SCOPED_TRACE(c.name);
@@ -393,12 +391,18 @@ TEST(VideoDecoder, AgreesWithTheFfmpegToolOnItsClips)
         constexpr std::size_t kW = 64, kH = 48, kFrame = kW * kH * 3 / 2;
         ASSERT_EQ(planes.size(), times.size() * kFrame);
 
-        // Each clip twice: as it opens here, and with OpenH264 missing (libavcodec for all).
+        // Each clip twice: as it opens here, and with a libavcodec that has no H.264 decoder.
         for (const bool missing : { false, true }) {
-            SCOPED_TRACE(missing ? "OpenH264 missing" : "OpenH264 there");
-            std::optional<ScopedLibraryFailureForTesting> gone;
-            if (missing) gone.emplace("libopenh264.so.7");
+            SCOPED_TRACE(missing ? "libavcodec without H.264" : "libavcodec");
+            std::optional<ScopedLibavcodecH264MissingForTesting> gone;
+            if (missing) gone.emplace();
             auto opened = VideoDecoder::open(dir / c.name);
+            if (missing && !c.fallback) {
+                ASSERT_TRUE(opened.is_error());
+                EXPECT_TRUE(opened.error().message.starts_with("H264 decoder init error: "))
+                    << opened.error().message;
+                continue;
+            }
             ASSERT_TRUE(opened.is_ok()) << opened.error().message;
             VideoDecoder& decoder = *opened.value();
             std::vector<std::uint8_t> want(kW * kH * 4);
@@ -417,12 +421,12 @@ TEST(VideoDecoder, AgreesWithTheFfmpegToolOnItsClips)
             auto end = decoder.next();
             ASSERT_TRUE(end.is_ok());
             EXPECT_FALSE(end.value().has_value());
-            EXPECT_STREQ(decoder.h264_decoder(), missing ? "libavcodec" : c.decoder);
+            EXPECT_STREQ(decoder.h264_decoder(), missing ? c.fallback : "libavcodec");
         }
 
         // OpenH264 gives the first picture on the call that decodes it (the IDR picture first in
         // the file), not one sample later: opening a video waits for one decode, not two.
-        if (std::string_view(c.decoder) != "OpenH264") continue;
+        if (!c.fallback) continue;
         const std::string file = read_all(dir / c.name);
         auto track = mp4::parse_video_track(
             [&](std::uint64_t at, std::size_t n, std::uint8_t* out) {
