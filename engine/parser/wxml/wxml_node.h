@@ -34,6 +34,9 @@ public:
 
     // Attributes in source order; a repeated name keeps its last value.
     [[nodiscard]] static WxmlAttrs from_source_order(std::vector<Entry> entries);
+    // The same, taking the entries out of `entries` and leaving it empty with its room kept,
+    // so that a reader of many elements reuses one list.
+    [[nodiscard]] static WxmlAttrs take_source_order(std::vector<Entry>& entries);
     // Attributes already in ascending byte order of their names, each name once (checked
     // in test builds): taken as they are, without sorting or merging.
     [[nodiscard]] static WxmlAttrs from_sorted(std::vector<Entry> entries);

@@ -6,6 +6,7 @@
 #include "engine/parser/wxml/diagnostics.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace zrv::wxml {
@@ -39,13 +40,26 @@ bool is_attr_name_char(char32_t c)
     return c == '-' || c == '.' || c == ':' || c == '_' || unicode::is_alphanumeric(c);
 }
 
+// IsNameChar of every ASCII character, looked up rather than asked character by character.
+template <bool (*IsNameChar)(char32_t)> const std::array<bool, 0x80>& ascii_name_chars()
+{
+    static const std::array<bool, 0x80> table = [] {
+        std::array<bool, 0x80> out {};
+        for (char32_t c = 0; c < 0x80; ++c)
+            out[c] = IsNameChar(c);
+        return out;
+    }();
+    return table;
+}
+
 // The end of the run of name characters starting at `pos`.
 template <bool (*IsNameChar)(char32_t)> std::size_t name_end(std::string_view src, std::size_t pos)
 {
+    const std::array<bool, 0x80>& ascii = ascii_name_chars<IsNameChar>();
     while (pos < src.size()) {
         const auto b = static_cast<unsigned char>(src[pos]);
         if (b < 0x80) {
-            if (!IsNameChar(b)) break;
+            if (!ascii[b]) break;
             ++pos;
             continue;
         }
@@ -84,11 +98,16 @@ void WxmlParser::skip_whitespace()
     }
 }
 
-std::string WxmlParser::parse_tag_name()
+std::string_view WxmlParser::read_tag_name()
 {
     const std::size_t start = m_pos;
     m_pos = name_end<is_tag_name_char>(m_src, m_pos);
-    return std::string(m_src.substr(start, m_pos - start));
+    return m_src.substr(start, m_pos - start);
+}
+
+std::string WxmlParser::parse_tag_name()
+{
+    return std::string(read_tag_name());
 }
 
 std::string WxmlParser::parse_attr_name()
@@ -180,10 +199,10 @@ Result<void> WxmlParser::parse_into(NodeVec& out)
 Result<void> WxmlParser::parse_attribute(
     const WxmlNode& element, std::vector<WxmlAttrs::Entry>& attrs)
 {
-    const char32_t first = current();
     std::string name = parse_attr_name();
     if (name.empty())
-        return parse_error(fmt::format("<{}> 里有认不出的字符 {}", element.tag, char_text(first)));
+        return parse_error(
+            fmt::format("<{}> 里有认不出的字符 {}", element.tag, char_text(current())));
     skip_whitespace();
     if (at_end() || m_src[m_pos] != '=') {
         attrs.emplace_back(std::move(name), "true");
@@ -224,15 +243,14 @@ Result<void> WxmlParser::parse_element(NodeVec& out)
     element.tag = std::move(tag);
 
     // Attributes up to '>' or "/>".
-    std::vector<WxmlAttrs::Entry> attrs;
+    m_attrs.clear();
     for (;;) {
         skip_whitespace();
         if (at_end()) return parse_error(fmt::format("<{}> 没有闭合的 '>'", element.tag));
         if (m_src[m_pos] == '>' || starts_with("/>")) break;
-        if (attrs.empty()) attrs.reserve(4); // most elements have a few; saves regrowing
-        ZRV_TRY(parse_attribute(element, attrs));
+        ZRV_TRY(parse_attribute(element, m_attrs));
     }
-    element.attrs = WxmlAttrs::from_source_order(std::move(attrs));
+    if (!m_attrs.empty()) element.attrs = WxmlAttrs::take_source_order(m_attrs);
 
     if (starts_with("/>")) {
         m_pos += 2;
@@ -259,7 +277,7 @@ Result<void> WxmlParser::parse_element(NodeVec& out)
     skip_whitespace();
     if (starts_with("</")) {
         m_pos += 2;
-        std::string closing = parse_tag_name();
+        const std::string_view closing = read_tag_name();
         if (closing != element.tag)
             return parse_error(fmt::format("Mismatched tags: {} vs {}", element.tag, closing));
         skip_whitespace();

@@ -50,12 +50,16 @@ private:
         const WxmlNode& element, std::vector<WxmlAttrs::Entry>& attrs);
     void parse_text(NodeVec& out);
     [[nodiscard]] std::string parse_attr_name();
+    [[nodiscard]] std::string_view read_tag_name();
     // "（第 L 行第 C 列）" for a byte offset; columns count characters.
     [[nodiscard]] std::string position_text(std::size_t offset) const;
 
     std::string_view m_src;
     std::size_t m_pos { 0 };
     std::size_t m_depth { 0 };
+    // The attributes of the element being read, reused from element to element: they are
+    // taken into the element before its children are read.
+    std::vector<WxmlAttrs::Entry> m_attrs;
     // Every "}}" lies before this offset: a "{{" after it has no closing braces.
     std::size_t m_no_close_from { std::string_view::npos };
 };
