@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <tuple>
 
 namespace zrv::wxml {
 
@@ -110,11 +111,11 @@ std::string WxmlParser::parse_tag_name()
     return std::string(read_tag_name());
 }
 
-std::string WxmlParser::parse_attr_name()
+std::string_view WxmlParser::read_attr_name()
 {
     const std::size_t start = m_pos;
     m_pos = name_end<is_attr_name_char>(m_src, m_pos);
-    return std::string(m_src.substr(start, m_pos - start));
+    return m_src.substr(start, m_pos - start);
 }
 
 std::string WxmlParser::read_raw_until(std::string_view marker)
@@ -199,36 +200,36 @@ Result<void> WxmlParser::parse_into(NodeVec& out)
 Result<void> WxmlParser::parse_attribute(
     const WxmlNode& element, std::vector<WxmlAttrs::Entry>& attrs)
 {
-    std::string name = parse_attr_name();
+    const std::string_view name = read_attr_name();
     if (name.empty())
         return parse_error(
             fmt::format("<{}> 里有认不出的字符 {}", element.tag, char_text(current())));
     skip_whitespace();
-    if (at_end() || m_src[m_pos] != '=') {
-        attrs.emplace_back(std::move(name), "true");
-        return {};
-    }
-    ++m_pos;
-    skip_whitespace();
-    std::string value;
-    if (!at_end() && (m_src[m_pos] == '"' || m_src[m_pos] == '\'')) {
-        const char quote = m_src[m_pos++];
-        const std::size_t end = m_src.find(quote, m_pos);
-        const std::size_t stop = end == std::string_view::npos ? m_src.size() : end;
-        value.assign(m_src.substr(m_pos, stop - m_pos));
-        m_pos = end == std::string_view::npos ? m_src.size() : end + 1;
-    } else {
-        const std::size_t start = m_pos;
-        while (!at_end()) {
-            const char c = m_src[m_pos];
-            if (c == '/' || c == '>') break;
-            auto d = unicode::decode(m_src, m_pos);
-            if (unicode::is_white_space(d.cp)) break;
-            m_pos += d.length;
+    std::string_view value = "true";
+    if (!at_end() && m_src[m_pos] == '=') {
+        ++m_pos;
+        skip_whitespace();
+        if (!at_end() && (m_src[m_pos] == '"' || m_src[m_pos] == '\'')) {
+            const char quote = m_src[m_pos++];
+            const std::size_t end = m_src.find(quote, m_pos);
+            const std::size_t stop = end == std::string_view::npos ? m_src.size() : end;
+            value = m_src.substr(m_pos, stop - m_pos);
+            m_pos = end == std::string_view::npos ? m_src.size() : end + 1;
+        } else {
+            const std::size_t start = m_pos;
+            while (!at_end()) {
+                const char c = m_src[m_pos];
+                if (c == '/' || c == '>') break;
+                auto d = unicode::decode(m_src, m_pos);
+                if (unicode::is_white_space(d.cp)) break;
+                m_pos += d.length;
+            }
+            value = m_src.substr(start, m_pos - start);
         }
-        value.assign(m_src.substr(start, m_pos - start));
     }
-    attrs.emplace_back(std::move(name), std::move(value));
+    // The strings are made once, in place, from the source.
+    attrs.emplace_back(
+        std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(value));
     return {};
 }
 

@@ -49,7 +49,7 @@ private:
     [[nodiscard]] Result<void> parse_attribute(
         const WxmlNode& element, std::vector<WxmlAttrs::Entry>& attrs);
     void parse_text(NodeVec& out);
-    [[nodiscard]] std::string parse_attr_name();
+    [[nodiscard]] std::string_view read_attr_name();
     [[nodiscard]] std::string_view read_tag_name();
     // "（第 L 行第 C 列）" for a byte offset; columns count characters.
     [[nodiscard]] std::string position_text(std::size_t offset) const;
