@@ -84,7 +84,7 @@ char32_t WxmlParser::current() const
     return unicode::decode(m_src, m_pos).cp;
 }
 
-void WxmlParser::skip_whitespace()
+void WxmlParser::skip_whitespace_run()
 {
     while (!at_end()) {
         const auto c = static_cast<unsigned char>(m_src[m_pos]);

@@ -32,7 +32,15 @@ public:
 
     [[nodiscard]] std::string parse_tag_name();
     [[nodiscard]] std::string read_raw_until(std::string_view marker);
-    void skip_whitespace();
+    void skip_whitespace()
+    {
+        // Mostly called where no white space is: a printable ASCII byte ends it at once.
+        if (m_pos < m_src.size()) {
+            const auto c = static_cast<unsigned char>(m_src[m_pos]);
+            if (c > ' ' && c < 0x7F) return;
+        }
+        skip_whitespace_run();
+    }
     [[nodiscard]] bool starts_with(std::string_view text) const
     {
         return m_src.substr(m_pos, text.size()) == text;
@@ -50,6 +58,7 @@ private:
         const WxmlNode& element, std::vector<WxmlAttrs::Entry>& attrs);
     void parse_text(NodeVec& out);
     [[nodiscard]] std::string_view read_attr_name();
+    void skip_whitespace_run();
     [[nodiscard]] std::string_view read_tag_name();
     // "（第 L 行第 C 列）" for a byte offset; columns count characters.
     [[nodiscard]] std::string position_text(std::size_t offset) const;
