@@ -1,6 +1,6 @@
 #include "engine/media/sound_out.h"
 
-#include <SDL.h>
+#include "engine/base/sdl_library.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,8 +38,8 @@ struct Stream {
     ~Stream()
     {
         // Closing waits for a callback under way, so the source is not read after this.
-        if (device != 0) SDL_CloseAudioDevice(device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (device != 0) sdl().SDL_CloseAudioDevice(device);
+        sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 };
 
@@ -73,8 +73,14 @@ void play(const audio_ctx::Pcm& pcm, std::size_t offset, const void* owner)
         std::printf("❌ Audio output error: %u channels\n", unsigned(pcm.channels));
         return;
     }
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::printf("❌ Audio output error: %s\n", SDL_GetError());
+    auto loaded = sdl_library();
+    if (!loaded) {
+        std::printf("❌ Audio output error: %s\n", loaded.error().message.c_str());
+        return;
+    }
+    const SdlLibrary& lib = **loaded;
+    if (lib.SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::printf("❌ Audio output error: %s\n", lib.SDL_GetError());
         return;
     }
     auto stream = std::make_unique<Stream>();
@@ -90,12 +96,12 @@ void play(const audio_ctx::Pcm& pcm, std::size_t offset, const void* owner)
     want.callback = &fill;
     want.userdata = stream->source.get();
     SDL_AudioSpec have {};
-    stream->device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    stream->device = lib.SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (stream->device == 0) {
-        std::printf("❌ Audio output error: %s\n", SDL_GetError());
+        std::printf("❌ Audio output error: %s\n", lib.SDL_GetError());
         return;
     }
-    SDL_PauseAudioDevice(stream->device, 0);
+    lib.SDL_PauseAudioDevice(stream->device, 0);
     slot() = std::move(stream);
 }
 
