@@ -8,14 +8,8 @@
 #include <new>
 #include <numbers>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
-
 #include "engine/audio_ctx/mp4_edit.h"
+#include "engine/base/ffmpeg_library.h"
 
 namespace zrv::audio_ctx::decode {
 
@@ -91,7 +85,7 @@ Decoded convert(const std::vector<std::uint8_t>& b, std::size_t start, std::size
 std::string av_text(int err)
 {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, buf, sizeof buf);
+    ffmpeg().av_strerror(err, buf, sizeof buf);
     return buf;
 }
 
@@ -140,24 +134,24 @@ struct AvioFree {
     void operator()(AVIOContext* c) const
     {
         if (!c) return;
-        av_freep(&c->buffer);
-        avio_context_free(&c);
+        ffmpeg().av_freep(&c->buffer);
+        ffmpeg().avio_context_free(&c);
     }
 };
 struct FormatFree {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+    void operator()(AVFormatContext* c) const { ffmpeg().avformat_close_input(&c); }
 };
 struct CodecFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+    void operator()(AVCodecContext* c) const { ffmpeg().avcodec_free_context(&c); }
 };
 struct SwrFree {
-    void operator()(SwrContext* c) const { swr_free(&c); }
+    void operator()(SwrContext* c) const { ffmpeg().swr_free(&c); }
 };
 struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
+    void operator()(AVPacket* p) const { ffmpeg().av_packet_free(&p); }
 };
 struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
+    void operator()(AVFrame* f) const { ffmpeg().av_frame_free(&f); }
 };
 
 long round_away(double v)
@@ -170,35 +164,37 @@ long round_away(double v)
 
 Decoded decode_general(const std::vector<std::uint8_t>& bytes, std::string_view ext)
 {
+    if (auto lib = ffmpeg_library(kAvCodec | kAvFormat | kSwResample); !lib)
+        return format_error(lib.error().message);
     const auto span = mp4_edit::trim(bytes);
     Source src { &bytes, 0 };
     constexpr int kBuf = 65536;
-    auto* buf = static_cast<unsigned char*>(av_malloc(kBuf));
+    auto* buf = static_cast<unsigned char*>(ffmpeg().av_malloc(kBuf));
     if (!buf) return format_error("probe: " + av_text(AVERROR(ENOMEM)));
     std::unique_ptr<AVIOContext, AvioFree> io(
-        avio_alloc_context(buf, kBuf, 0, &src, &read_packet, nullptr, &seek));
+        ffmpeg().avio_alloc_context(buf, kBuf, 0, &src, &read_packet, nullptr, &seek));
     if (!io) {
-        av_free(buf);
+        ffmpeg().av_free(buf);
         return format_error("probe: " + av_text(AVERROR(ENOMEM)));
     }
     const AVInputFormat* fmt = nullptr;
     const std::string hint = ext.empty() ? std::string() : "x." + std::string(ext);
-    if (int r = av_probe_input_buffer2(
+    if (int r = ffmpeg().av_probe_input_buffer2(
             io.get(), &fmt, hint.empty() ? nullptr : hint.c_str(), nullptr, 0, 0);
         r < 0)
         return format_error("probe: " + av_text(r));
-    AVFormatContext* raw = avformat_alloc_context();
+    AVFormatContext* raw = ffmpeg().avformat_alloc_context();
     if (!raw) return format_error("probe: " + av_text(AVERROR(ENOMEM)));
     raw->pb = io.get();
     raw->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* opts = nullptr;
     // The edit-list cut is ours; the demuxer and decoder must not make it a second time.
-    av_dict_set(&opts, "ignore_editlist", "1", 0);
-    int r = avformat_open_input(&raw, nullptr, fmt, &opts);
-    av_dict_free(&opts);
+    ffmpeg().av_dict_set(&opts, "ignore_editlist", "1", 0);
+    int r = ffmpeg().avformat_open_input(&raw, nullptr, fmt, &opts);
+    ffmpeg().av_dict_free(&opts);
     if (r < 0) return format_error("probe: " + av_text(r));
     std::unique_ptr<AVFormatContext, FormatFree> fc(raw);
-    (void)avformat_find_stream_info(fc.get(), nullptr);
+    (void)ffmpeg().avformat_find_stream_info(fc.get(), nullptr);
     int track = -1;
     for (unsigned i = 0; i < fc->nb_streams; ++i) {
         if (fc->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
@@ -210,18 +206,18 @@ Decoded decode_general(const std::vector<std::uint8_t>& bytes, std::string_view 
     const AVCodecParameters* par = fc->streams[track]->codecpar;
     const int channels = par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : 2;
     const int rate = par->sample_rate > 0 ? par->sample_rate : 44100;
-    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    const AVCodec* codec = ffmpeg().avcodec_find_decoder(par->codec_id);
     if (!codec) return format_error("decoder: " + av_text(AVERROR_DECODER_NOT_FOUND));
-    std::unique_ptr<AVCodecContext, CodecFree> cc(avcodec_alloc_context3(codec));
+    std::unique_ptr<AVCodecContext, CodecFree> cc(ffmpeg().avcodec_alloc_context3(codec));
     if (!cc) return format_error("decoder: " + av_text(AVERROR(ENOMEM)));
-    if (r = avcodec_parameters_to_context(cc.get(), par); r < 0)
+    if (r = ffmpeg().avcodec_parameters_to_context(cc.get(), par); r < 0)
         return format_error("decoder: " + av_text(r));
     cc->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
-    if (r = avcodec_open2(cc.get(), codec, nullptr); r < 0)
+    if (r = ffmpeg().avcodec_open2(cc.get(), codec, nullptr); r < 0)
         return format_error("decoder: " + av_text(r));
 
-    std::unique_ptr<AVPacket, PacketFree> pkt(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    std::unique_ptr<AVPacket, PacketFree> pkt(ffmpeg().av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFree> frame(ffmpeg().av_frame_alloc());
     if (!pkt || !frame) return format_error("decoder: " + av_text(AVERROR(ENOMEM)));
     std::unique_ptr<SwrContext, SwrFree> swr;
     std::vector<float> samples;
@@ -254,17 +250,17 @@ Decoded decode_general(const std::vector<std::uint8_t>& bytes, std::string_view 
     std::size_t dropped = 0;
     bool over = false;
     auto drain = [&]() {
-        while (!over && avcodec_receive_frame(cc.get(), frame.get()) >= 0) {
+        while (!over && ffmpeg().avcodec_receive_frame(cc.get(), frame.get()) >= 0) {
             const int in_ch = frame->ch_layout.nb_channels;
             if (!swr) {
                 SwrContext* s = nullptr;
-                if (swr_alloc_set_opts2(&s, &frame->ch_layout, AV_SAMPLE_FMT_FLT,
+                if (ffmpeg().swr_alloc_set_opts2(&s, &frame->ch_layout, AV_SAMPLE_FMT_FLT,
                         frame->sample_rate, &frame->ch_layout, AVSampleFormat(frame->format),
                         frame->sample_rate, 0, nullptr)
                         < 0
-                    || swr_init(s) < 0) {
-                    swr_free(&s);
-                    av_frame_unref(frame.get());
+                    || ffmpeg().swr_init(s) < 0) {
+                    ffmpeg().swr_free(&s);
+                    ffmpeg().av_frame_unref(frame.get());
                     continue;
                 }
                 swr.reset(s);
@@ -277,10 +273,10 @@ Decoded decode_general(const std::vector<std::uint8_t>& bytes, std::string_view 
             const std::size_t old = samples.size();
             samples.resize(old + n);
             auto* out = reinterpret_cast<std::uint8_t*>(samples.data() + old);
-            const int got = swr_convert(swr.get(), &out, frame->nb_samples,
+            const int got = ffmpeg().swr_convert(swr.get(), &out, frame->nb_samples,
                 const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
             samples.resize(old + (got > 0 ? std::size_t(got) * std::size_t(in_ch) : 0));
-            av_frame_unref(frame.get());
+            ffmpeg().av_frame_unref(frame.get());
             if (cuts && !cut && samples.size() / ch > cut_at) {
                 samples.erase(samples.begin(), samples.begin() + std::ptrdiff_t(cut_at * ch));
                 dropped = cut_at * ch;
@@ -293,11 +289,12 @@ Decoded decode_general(const std::vector<std::uint8_t>& bytes, std::string_view 
             }
         }
     };
-    while (!over && av_read_frame(fc.get(), pkt.get()) >= 0) {
-        if (pkt->stream_index == track && avcodec_send_packet(cc.get(), pkt.get()) >= 0) drain();
-        av_packet_unref(pkt.get());
+    while (!over && ffmpeg().av_read_frame(fc.get(), pkt.get()) >= 0) {
+        if (pkt->stream_index == track && ffmpeg().avcodec_send_packet(cc.get(), pkt.get()) >= 0)
+            drain();
+        ffmpeg().av_packet_unref(pkt.get());
     }
-    if (!over && avcodec_send_packet(cc.get(), nullptr) >= 0) drain();
+    if (!over && ffmpeg().avcodec_send_packet(cc.get(), nullptr) >= 0) drain();
     if (over) return too_long();
     if (cut) samples.resize(std::min(samples.size() / ch, keep) * ch);
     if (samples.empty()) return format_error("no audio samples");

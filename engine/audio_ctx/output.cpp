@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-
-#include <SDL2/SDL.h>
+#include <string>
 
 #include "engine/base/numeric.h"
+#include "engine/base/sdl_library.h"
 
 namespace zrv::audio_ctx::output {
 
@@ -42,7 +42,7 @@ struct Device {
 
     ~Device()
     {
-        if (id != 0) SDL_CloseAudioDevice(id);
+        if (id != 0) sdl().SDL_CloseAudioDevice(id);
     }
 };
 
@@ -57,22 +57,26 @@ void callback(void* user, Uint8* stream, int len)
 
 thread_local std::unique_ptr<Device> t_device;
 
-bool audio_ready()
+// Empty when SDL's audio is there; otherwise what is wrong. A library that cannot be loaded
+// is asked again next time (it keeps its answer, unless a test makes it fail for a while).
+std::string audio_error()
 {
+    auto lib = sdl_library();
+    if (!lib) return lib.error().message;
     static std::once_flag once;
     static bool ready = false;
-    std::call_once(once, [] { ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; });
-    return ready;
+    std::call_once(once, [&] { ready = (*lib)->SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; });
+    if (ready) return {};
+    const char* why = (*lib)->SDL_GetError();
+    return why && *why ? why : "SDL_InitSubSystem";
 }
 
 Device* ensure_device()
 {
     if (t_device) return t_device.get();
     auto d = std::make_unique<Device>();
-    const char* error = nullptr;
-    if (!audio_ready()) {
-        error = SDL_GetError();
-    } else {
+    std::string error = audio_error();
+    if (error.empty()) {
         SDL_AudioSpec want {};
         want.freq = 48000;
         want.format = AUDIO_F32SYS;
@@ -81,19 +85,21 @@ Device* ensure_device()
         want.callback = &callback;
         want.userdata = d.get();
         SDL_AudioSpec have {};
-        d->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        d->id
+            = sdl().SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
         if (d->id == 0) {
-            error = SDL_GetError();
+            const char* why = sdl().SDL_GetError();
+            error = why && *why ? why : "SDL_OpenAudioDevice";
         } else {
             d->rate = std::uint32_t(have.freq);
             d->channels = std::max<std::size_t>(have.channels, 1);
-            SDL_PauseAudioDevice(d->id, 0);
+            sdl().SDL_PauseAudioDevice(d->id, 0);
         }
     }
-    if (error) {
+    if (!error.empty()) {
         if (std::getenv("ZORV_AUDIO_LOG"))
-            std::fprintf(
-                stderr, "🔈 没有可用的音频设备：\"%s\"（播放时钟照走，只是不出声）\n", error);
+            std::fprintf(stderr, "🔈 没有可用的音频设备：\"%s\"（播放时钟照走，只是不出声）\n",
+                error.c_str());
         return nullptr;
     }
     t_device = std::move(d);
@@ -104,9 +110,9 @@ Device* ensure_device()
 template <typename Fn> void locked(Fn&& fn)
 {
     if (!t_device) return;
-    SDL_LockAudioDevice(t_device->id);
+    sdl().SDL_LockAudioDevice(t_device->id);
     fn(t_device->players);
-    SDL_UnlockAudioDevice(t_device->id);
+    sdl().SDL_UnlockAudioDevice(t_device->id);
 }
 
 } // namespace

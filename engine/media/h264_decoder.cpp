@@ -1,5 +1,6 @@
 #include "engine/media/h264_decoder.h"
 
+#include "engine/base/ffmpeg_library.h"
 #include "engine/base/lazy_library.h"
 
 #include <wels/codec_api.h>
@@ -8,11 +9,6 @@
 #include <atomic>
 #include <string>
 #include <utility>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libswscale/swscale.h>
-}
 
 namespace zrv::media {
 
@@ -237,23 +233,23 @@ class LibavcodecDecoder final : public H264Decoder {
 public:
     ~LibavcodecDecoder() override
     {
-        sws_freeContext(m_sws);
-        av_frame_free(&m_frame);
-        av_packet_free(&m_packet);
-        avcodec_free_context(&m_codec);
+        ffmpeg().sws_freeContext(m_sws);
+        ffmpeg().av_frame_free(&m_frame);
+        ffmpeg().av_packet_free(&m_packet);
+        ffmpeg().avcodec_free_context(&m_codec);
     }
 
     Result<void> open()
     {
         const AVCodec* codec
-            = libavcodec_has_h264() ? avcodec_find_decoder(AV_CODEC_ID_H264) : nullptr;
+            = libavcodec_has_h264() ? ffmpeg().avcodec_find_decoder(AV_CODEC_ID_H264) : nullptr;
         if (!codec) return decode_failure("no H.264 decoder");
-        m_codec = avcodec_alloc_context3(codec);
-        m_packet = av_packet_alloc();
-        m_frame = av_frame_alloc();
+        m_codec = ffmpeg().avcodec_alloc_context3(codec);
+        m_packet = ffmpeg().av_packet_alloc();
+        m_frame = ffmpeg().av_frame_alloc();
         if (!m_codec || !m_packet || !m_frame) return decode_failure("out of memory");
         m_codec->thread_count = 1;
-        if (int r = avcodec_open2(m_codec, codec, nullptr); r < 0)
+        if (int r = ffmpeg().avcodec_open2(m_codec, codec, nullptr); r < 0)
             return decode_failure("avcodec_open2 " + std::to_string(r));
         return {};
     }
@@ -271,18 +267,18 @@ public:
     {
         m_input = std::exchange(m_sets, {});
         append_annex_b(m_input, units);
-        if (av_new_packet(m_packet, int(m_input.size())) < 0) return false;
+        if (ffmpeg().av_new_packet(m_packet, int(m_input.size())) < 0) return false;
         std::copy(m_input.begin(), m_input.end(), m_packet->data);
         m_packet->pts = std::int64_t(tag);
-        const int r = avcodec_send_packet(m_codec, m_packet);
-        av_packet_unref(m_packet);
+        const int r = ffmpeg().avcodec_send_packet(m_codec, m_packet);
+        ffmpeg().av_packet_unref(m_packet);
         return r >= 0;
     }
 
     std::optional<H264Picture> picture() override
     {
-        av_frame_unref(m_frame);
-        if (avcodec_receive_frame(m_codec, m_frame) < 0) return std::nullopt;
+        ffmpeg().av_frame_unref(m_frame);
+        if (ffmpeg().avcodec_receive_frame(m_codec, m_frame) < 0) return std::nullopt;
         const AVFrame& f = *m_frame;
         H264Picture p;
         p.width = std::uint32_t(std::max(f.width, 0));
@@ -298,16 +294,16 @@ public:
         return p;
     }
 
-    void drain() override { (void)avcodec_send_packet(m_codec, nullptr); }
+    void drain() override { (void)ffmpeg().avcodec_send_packet(m_codec, nullptr); }
 
     Result<void> convert_other(
         std::uint8_t* rgba, std::size_t stride, bool full_range, unsigned matrix) override
     {
         const AVFrame& f = *m_frame;
         // Bit-exact: the same picture on every processor, whatever vector units it has.
-        m_sws = sws_getCachedContext(m_sws, f.width, f.height, AVPixelFormat(f.format), f.width,
-            f.height, AV_PIX_FMT_RGBA, SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr,
-            nullptr, nullptr);
+        m_sws = ffmpeg().sws_getCachedContext(m_sws, f.width, f.height, AVPixelFormat(f.format),
+            f.width, f.height, AV_PIX_FMT_RGBA, SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND,
+            nullptr, nullptr, nullptr);
         if (!m_sws) return decode_failure("Unsupported pixel format: " + std::to_string(f.format));
         const int table = matrix == 1     ? SWS_CS_ITU709
             : matrix == 4                 ? SWS_CS_FCC
@@ -316,11 +312,11 @@ public:
                                           : SWS_CS_ITU601;
         const bool full = full_range || f.color_range == AVCOL_RANGE_JPEG
             || f.format == AV_PIX_FMT_YUVJ422P || f.format == AV_PIX_FMT_YUVJ444P;
-        (void)sws_setColorspaceDetails(m_sws, sws_getCoefficients(table), full ? 1 : 0,
-            sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        (void)ffmpeg().sws_setColorspaceDetails(m_sws, ffmpeg().sws_getCoefficients(table),
+            full ? 1 : 0, ffmpeg().sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         std::uint8_t* dst[4] = { rgba, nullptr, nullptr, nullptr };
         const int strides[4] = { int(stride), 0, 0, 0 };
-        if (sws_scale(m_sws, f.data, f.linesize, 0, f.height, dst, strides) != f.height)
+        if (ffmpeg().sws_scale(m_sws, f.data, f.linesize, 0, f.height, dst, strides) != f.height)
             return decode_failure("Decode error: conversion");
         return {};
     }
@@ -448,6 +444,7 @@ Result<std::unique_ptr<H264Decoder>> make_openh264_decoder()
 
 Result<std::unique_ptr<H264Decoder>> make_libavcodec_decoder()
 {
+    ZRV_TRY(ffmpeg_library(kAvCodec | kSwScale));
     auto decoder = std::make_unique<LibavcodecDecoder>();
     ZRV_TRY(decoder->open());
     return std::unique_ptr<H264Decoder>(std::move(decoder));
@@ -456,7 +453,9 @@ Result<std::unique_ptr<H264Decoder>> make_libavcodec_decoder()
 bool libavcodec_has_h264()
 {
     if (s_h264_missing_for_testing.load(std::memory_order_acquire) > 0) return false;
-    static const bool has = avcodec_find_decoder(AV_CODEC_ID_H264) != nullptr;
+    // Opening libavcodec to ask is the first use: a build without it has no decoder either.
+    static const bool has = ffmpeg_library(kAvCodec | kSwScale).is_ok()
+        && ffmpeg().avcodec_find_decoder(AV_CODEC_ID_H264) != nullptr;
     return has;
 }
 

@@ -1,6 +1,6 @@
 #include "engine/media/sound_out.h"
 
-#include <SDL.h>
+#include "engine/base/sdl_library.h"
 
 #include "engine/base/log.h"
 
@@ -39,8 +39,8 @@ struct Stream {
     ~Stream()
     {
         // Closing waits for a callback under way, so the source is not read after this.
-        if (device != 0) SDL_CloseAudioDevice(device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        if (device != 0) sdl().SDL_CloseAudioDevice(device);
+        sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
 };
 
@@ -74,8 +74,14 @@ void play(const audio_ctx::Pcm& pcm, std::size_t offset, const void* owner)
         ZRV_LOG("audio", "❌ Audio output error: {} channels", pcm.channels);
         return;
     }
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        ZRV_LOG("audio", "❌ Audio output error: {}", SDL_GetError());
+    auto loaded = sdl_library();
+    if (!loaded) {
+        ZRV_LOG("audio", "❌ Audio output error: {}", loaded.error().message);
+        return;
+    }
+    const SdlLibrary& lib = **loaded;
+    if (lib.SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        ZRV_LOG("audio", "❌ Audio output error: {}", lib.SDL_GetError());
         return;
     }
     auto stream = std::make_unique<Stream>();
@@ -91,12 +97,12 @@ void play(const audio_ctx::Pcm& pcm, std::size_t offset, const void* owner)
     want.callback = &fill;
     want.userdata = stream->source.get();
     SDL_AudioSpec have {};
-    stream->device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    stream->device = lib.SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (stream->device == 0) {
-        ZRV_LOG("audio", "❌ Audio output error: {}", SDL_GetError());
+        ZRV_LOG("audio", "❌ Audio output error: {}", lib.SDL_GetError());
         return;
     }
-    SDL_PauseAudioDevice(stream->device, 0);
+    lib.SDL_PauseAudioDevice(stream->device, 0);
     slot() = std::move(stream);
 }
 

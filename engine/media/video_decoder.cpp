@@ -17,11 +17,10 @@
 #include <string>
 #include <utility>
 
+#include "engine/base/ffmpeg_library.h"
+
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 namespace zrv::media {
@@ -31,7 +30,7 @@ namespace {
 std::string av_text(int err)
 {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, buf, sizeof buf);
+    ffmpeg().av_strerror(err, buf, sizeof buf);
     return buf;
 }
 
@@ -111,11 +110,11 @@ struct VideoDecoder::Av {
 
     ~Av()
     {
-        sws_freeContext(sws);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        ffmpeg().sws_freeContext(sws);
+        ffmpeg().av_frame_free(&frame);
+        ffmpeg().av_packet_free(&packet);
+        ffmpeg().avcodec_free_context(&codec);
+        ffmpeg().avformat_close_input(&format);
     }
 };
 
@@ -127,24 +126,25 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open_matroska(const std::fil
 {
     // The libraries' own chatter about broken streams would drown the engine's messages: a
     // failure reaches the page as an error event instead.
+    ZRV_TRY(ffmpeg_library(kAvCodec | kAvFormat | kSwScale));
     static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_FATAL); });
+    std::call_once(quiet, [] { ffmpeg().av_log_set_level(AV_LOG_FATAL); });
     std::unique_ptr<VideoDecoder> out(new VideoDecoder());
     out->m_av = std::make_unique<Av>();
     Av& av = *out->m_av;
-    av.format = avformat_alloc_context();
+    av.format = ffmpeg().avformat_alloc_context();
     if (!av.format) return failure("Cannot read file: " + av_text(AVERROR(ENOMEM)));
     // Only WebM (MP4 and MOV files are walked by our own code), read only from the local file.
-    av.format->format_whitelist = av_strdup("matroska,webm");
-    av.format->protocol_whitelist = av_strdup("file");
-    if (avformat_open_input(&av.format, path.c_str(), nullptr, nullptr) < 0)
+    av.format->format_whitelist = ffmpeg().av_strdup("matroska,webm");
+    av.format->protocol_whitelist = ffmpeg().av_strdup("file");
+    if (ffmpeg().avformat_open_input(&av.format, path.c_str(), nullptr, nullptr) < 0)
         return failure("未找到视频轨道");
     // A container whose header already says what the picture needs (size, codec and its
     // set-up, frame rate: an MP4's sample tables, a WebM's track entry) is not probed by
     // reading and decoding its first packets, which would be decoded again for the first
     // picture; anything less complete is.
     const AVCodec* codec = nullptr;
-    av.stream = av_find_best_stream(av.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    av.stream = ffmpeg().av_find_best_stream(av.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     const auto described = [&] {
         if (av.stream < 0 || !codec) return false;
         const AVStream* s = av.format->streams[av.stream];
@@ -153,9 +153,9 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open_matroska(const std::fil
             && s->avg_frame_rate.den > 0 && s->time_base.num > 0 && s->time_base.den > 0;
     };
     if (!described()) {
-        (void)avformat_find_stream_info(av.format, nullptr);
+        (void)ffmpeg().avformat_find_stream_info(av.format, nullptr);
         codec = nullptr;
-        av.stream = av_find_best_stream(av.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        av.stream = ffmpeg().av_find_best_stream(av.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     }
     if (av.stream < 0 || !codec) return failure("未找到视频轨道");
     const AVStream* stream = av.format->streams[av.stream];
@@ -164,15 +164,15 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open_matroska(const std::fil
         return failure("Unsupported video size: " + std::to_string(par->width) + "x"
             + std::to_string(par->height));
 
-    av.codec = avcodec_alloc_context3(codec);
+    av.codec = ffmpeg().avcodec_alloc_context3(codec);
     if (!av.codec) return failure("H264 decoder init error: " + av_text(AVERROR(ENOMEM)));
-    if (int r = avcodec_parameters_to_context(av.codec, par); r < 0)
+    if (int r = ffmpeg().avcodec_parameters_to_context(av.codec, par); r < 0)
         return failure("H264 decoder init error: " + av_text(r));
     av.codec->thread_count = 1;
-    if (int r = avcodec_open2(av.codec, codec, nullptr); r < 0)
+    if (int r = ffmpeg().avcodec_open2(av.codec, codec, nullptr); r < 0)
         return failure("H264 decoder init error: " + av_text(r));
-    av.packet = av_packet_alloc();
-    av.frame = av_frame_alloc();
+    av.packet = ffmpeg().av_packet_alloc();
+    av.frame = ffmpeg().av_frame_alloc();
     if (!av.packet || !av.frame)
         return failure("H264 decoder init error: " + av_text(AVERROR(ENOMEM)));
 
@@ -189,7 +189,8 @@ Result<std::unique_ptr<VideoDecoder>> VideoDecoder::open_matroska(const std::fil
         info.frame_interval = 1.0 / av_q2d(stream->avg_frame_rate);
     if (!std::isfinite(info.duration) || info.duration < 0) info.duration = 0;
     if (!std::isfinite(info.frame_interval) || info.frame_interval < 0) info.frame_interval = 0;
-    info.has_sound = av_find_best_stream(av.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+    info.has_sound
+        = ffmpeg().av_find_best_stream(av.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
     return out;
 }
 
@@ -197,29 +198,29 @@ Result<std::optional<VideoFrame>> VideoDecoder::next_matroska()
 {
     Av& av = *m_av;
     for (;;) {
-        const int r = avcodec_receive_frame(av.codec, av.frame);
+        const int r = ffmpeg().avcodec_receive_frame(av.codec, av.frame);
         if (r == AVERROR_EOF) return std::optional<VideoFrame> {};
         if (r == AVERROR(EAGAIN)) {
             if (av.input_done) return std::optional<VideoFrame> {};
-            const int read = av_read_frame(av.format, av.packet);
+            const int read = ffmpeg().av_read_frame(av.format, av.packet);
             if (read < 0) {
                 // The end of the file, or a read error past which nothing can be trusted:
                 // drain what the decoder holds.
                 av.input_done = true;
-                (void)avcodec_send_packet(av.codec, nullptr);
+                (void)ffmpeg().avcodec_send_packet(av.codec, nullptr);
                 continue;
             }
             if (av.packet->stream_index == av.stream
-                && avcodec_send_packet(av.codec, av.packet) < 0)
+                && ffmpeg().avcodec_send_packet(av.codec, av.packet) < 0)
                 ++m_skipped;
-            av_packet_unref(av.packet);
+            ffmpeg().av_packet_unref(av.packet);
             continue;
         }
         if (r < 0) return failure("Decode error: " + av_text(r));
 
         struct Unref {
             AVFrame* f;
-            ~Unref() { av_frame_unref(f); }
+            ~Unref() { ffmpeg().av_frame_unref(f); }
         } unref { av.frame };
         const AVFrame& f = *av.frame;
         if (!video_size_allowed(f.width, f.height))
@@ -254,16 +255,17 @@ Result<std::optional<VideoFrame>> VideoDecoder::next_matroska()
         } else {
             // Anything else through libswscale, bit-exact: the same picture on every processor,
             // whatever vector units it has.
-            av.sws = sws_getCachedContext(av.sws, f.width, f.height, AVPixelFormat(f.format),
-                f.width, f.height, AV_PIX_FMT_RGBA, SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND,
-                nullptr, nullptr, nullptr);
+            av.sws = ffmpeg().sws_getCachedContext(av.sws, f.width, f.height,
+                AVPixelFormat(f.format), f.width, f.height, AV_PIX_FMT_RGBA,
+                SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
             if (!av.sws) return failure("Unsupported pixel format: " + std::to_string(f.format));
-            const int* matrix = sws_getCoefficients(coefficients_of(f.colorspace));
-            (void)sws_setColorspaceDetails(av.sws, matrix, full_range(f) ? 1 : 0,
-                sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+            const int* matrix = ffmpeg().sws_getCoefficients(coefficients_of(f.colorspace));
+            (void)ffmpeg().sws_setColorspaceDetails(av.sws, matrix, full_range(f) ? 1 : 0,
+                ffmpeg().sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
             std::uint8_t* dst[4] = { out.rgba.data(), nullptr, nullptr, nullptr };
             const int dst_strides[4] = { int(dst_stride), 0, 0, 0 };
-            if (sws_scale(av.sws, f.data, f.linesize, 0, f.height, dst, dst_strides) != f.height)
+            if (ffmpeg().sws_scale(av.sws, f.data, f.linesize, 0, f.height, dst, dst_strides)
+                != f.height)
                 return failure("Decode error: conversion");
         }
         ++m_decoded;
@@ -277,10 +279,10 @@ Result<void> VideoDecoder::seek_matroska(double seconds)
     const double ticks = std::max(seconds, 0.0) / av_q2d(av.time_base);
     const std::int64_t target
         = av.start + (std::isfinite(ticks) && ticks < 9.0e18 ? std::int64_t(ticks) : 0);
-    int r = av_seek_frame(av.format, av.stream, target, AVSEEK_FLAG_BACKWARD);
-    if (r < 0) r = avformat_seek_file(av.format, av.stream, INT64_MIN, target, target, 0);
-    if (r < 0) r = av_seek_frame(av.format, av.stream, av.start, AVSEEK_FLAG_BACKWARD);
-    avcodec_flush_buffers(av.codec);
+    int r = ffmpeg().av_seek_frame(av.format, av.stream, target, AVSEEK_FLAG_BACKWARD);
+    if (r < 0) r = ffmpeg().avformat_seek_file(av.format, av.stream, INT64_MIN, target, target, 0);
+    if (r < 0) r = ffmpeg().av_seek_frame(av.format, av.stream, av.start, AVSEEK_FLAG_BACKWARD);
+    ffmpeg().avcodec_flush_buffers(av.codec);
     av.input_done = false;
     av.last_time = -1;
     if (r < 0) return failure("Seek error: " + av_text(r));

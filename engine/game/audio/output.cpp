@@ -12,10 +12,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <SDL.h>
 #include <fmt/format.h>
 
 #include "engine/base/numeric.h"
+#include "engine/base/sdl_library.h"
 
 namespace zrv::game::audio {
 
@@ -119,7 +119,7 @@ struct Output::Device {
     ~Device()
     {
         // Closing stops the callback before the mixer it owns goes.
-        if (id != 0) SDL_CloseAudioDevice(id);
+        if (id != 0) sdl().SDL_CloseAudioDevice(id);
     }
 };
 
@@ -145,12 +145,18 @@ Output Output::offline(std::shared_ptr<graph::Counters> counters, std::string re
 
 namespace {
 
-bool sdl_audio_ready()
+// Empty when SDL's audio is there; otherwise what is wrong. A library that cannot be loaded
+// is asked again next time (it keeps its answer, unless a test makes it fail for a while).
+std::string sdl_audio_error()
 {
+    auto lib = sdl_library();
+    if (!lib) return lib.error().message;
     static std::once_flag once;
     static bool ready = false;
-    std::call_once(once, [] { ready = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; });
-    return ready;
+    std::call_once(once, [&] { ready = (*lib)->SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; });
+    if (ready) return {};
+    const char* why = (*lib)->SDL_GetError();
+    return why && *why ? why : "SDL_InitSubSystem";
 }
 
 std::string format_name(SDL_AudioFormat f)
@@ -188,17 +194,18 @@ void sdl_callback(void* user, Uint8* stream, int len)
 Result<Output> Output::device(
     std::shared_ptr<graph::Counters> counters, std::optional<std::uint64_t> stall)
 {
-    if (!sdl_audio_ready())
-        return Error::make(ErrorKind::Unsupported,
-            fmt::format("没有可用的输出设备（{}），静音模式", SDL_GetError()));
-    if (SDL_GetNumAudioDevices(0) == 0 && SDL_GetCurrentAudioDriver() == nullptr)
+    if (const std::string error = sdl_audio_error(); !error.empty())
+        return Error::make(
+            ErrorKind::Unsupported, fmt::format("没有可用的输出设备（{}），静音模式", error));
+    const SdlLibrary& lib = sdl();
+    if (lib.SDL_GetNumAudioDevices(0) == 0 && lib.SDL_GetCurrentAudioDriver() == nullptr)
         return Error::make(
             ErrorKind::Unsupported, "没有可用的输出设备（default_output_device 为空），静音模式");
     SDL_AudioSpec want {};
     SDL_AudioSpec have {};
     int allowed = 0;
     char* name = nullptr;
-    if (SDL_GetDefaultAudioInfo(&name, &want, 0) != 0 || want.freq <= 0 || want.channels == 0) {
+    if (lib.SDL_GetDefaultAudioInfo(&name, &want, 0) != 0 || want.freq <= 0 || want.channels == 0) {
         // The driver cannot tell (dummy, disk): take what opening the default device gives.
         want = SDL_AudioSpec {};
         want.freq = 48000;
@@ -206,15 +213,15 @@ Result<Output> Output::device(
         want.format = AUDIO_F32SYS;
         allowed = SDL_AUDIO_ALLOW_ANY_CHANGE;
     }
-    SDL_free(name);
+    lib.SDL_free(name);
     want.samples = 1024;
     auto cb = std::make_unique<Callback>();
     want.callback = sdl_callback;
     want.userdata = cb.get();
-    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, allowed);
+    const SDL_AudioDeviceID id = lib.SDL_OpenAudioDevice(nullptr, 0, &want, &have, allowed);
     if (id == 0)
-        return Error::make(
-            ErrorKind::Unsupported, fmt::format("设备启动失败（{}），静音模式", SDL_GetError()));
+        return Error::make(ErrorKind::Unsupported,
+            fmt::format("设备启动失败（{}），静音模式", lib.SDL_GetError()));
     auto dev = std::make_unique<Device>();
     dev->id = id;
     if (have.format != AUDIO_F32SYS && have.format != AUDIO_S16SYS)
@@ -237,7 +244,7 @@ Result<Output> Output::device(
     out.m_ends = std::move(ends);
     out.m_rate = rate;
     out.m_channels = channels;
-    SDL_PauseAudioDevice(id, 0);
+    lib.SDL_PauseAudioDevice(id, 0);
     return out;
 }
 
@@ -285,7 +292,7 @@ std::optional<std::string> Output::watch(std::chrono::steady_clock::time_point n
     if (!m_device) return std::nullopt;
     Device& d = *m_device;
     std::optional<std::string> line;
-    if (!d.error_reported && SDL_GetAudioDeviceStatus(d.id) == SDL_AUDIO_STOPPED && !paused) {
+    if (!d.error_reported && sdl().SDL_GetAudioDeviceStatus(d.id) == SDL_AUDIO_STOPPED && !paused) {
         d.error_reported = true;
         std::fprintf(stderr, "🔊 音频输出出错：%s\n", "设备已停止");
     }
@@ -299,9 +306,9 @@ std::optional<std::string> Output::watch(std::chrono::steady_clock::time_point n
         = std::chrono::duration_cast<std::chrono::milliseconds>(now - *d.last_progress).count();
     if (stalled < 600) return std::nullopt;
     d.last_progress = now;
-    SDL_PauseAudioDevice(d.id, 1);
-    SDL_PauseAudioDevice(d.id, 0);
-    const bool ok = SDL_GetAudioDeviceStatus(d.id) == SDL_AUDIO_PLAYING;
+    sdl().SDL_PauseAudioDevice(d.id, 1);
+    sdl().SDL_PauseAudioDevice(d.id, 0);
+    const bool ok = sdl().SDL_GetAudioDeviceStatus(d.id) == SDL_AUDIO_PLAYING;
     d.restarts += 1;
     const std::uint32_t n = d.restarts;
     if (n <= 3 || n % 30 == 0) {
@@ -310,8 +317,8 @@ std::optional<std::string> Output::watch(std::chrono::steady_clock::time_point n
                                "路由变了），已重启（第 {} 次）",
                 stalled, n);
         else
-            line = fmt::format(
-                "⚠️ 音频输出停了，重启失败（第 {} 次）：{}", n, SDL_GetError());
+            line = fmt::format("⚠️ 音频输出停了，重启失败（第 {} 次）：{}", n,
+                sdl().SDL_GetError());
     }
     return line;
 }
@@ -329,7 +336,7 @@ std::optional<std::chrono::steady_clock::time_point> Output::last_progress() con
 Result<void> Output::set_paused(bool paused)
 {
     if (!m_device) return {};
-    SDL_PauseAudioDevice(m_device->id, paused ? 1 : 0);
+    sdl().SDL_PauseAudioDevice(m_device->id, paused ? 1 : 0);
     // A stream that was paused on purpose has not stalled: the watchdog starts afresh.
     m_device->last_progress.reset();
     return {};

@@ -1,6 +1,7 @@
 #include "engine/parser/wxml/wxml_node.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -70,6 +71,18 @@ void mark_owners(std::uint32_t& packed, const Entry* entries, std::size_t from, 
         const std::uint32_t bit = std::uint32_t(1) << (kMaskShift + i);
         packed = owns_heap(entries[i]) ? packed | bit : packed & ~bit;
     }
+}
+
+// Lists up to this long are sorted through their places, longer ones as a whole.
+constexpr std::size_t kSortedInPlace = 32;
+
+// a < b in byte order, as std::string's operator< orders them; names mostly differ in their
+// first byte, which settles them without a call.
+bool name_less(const std::string& a, const std::string& b)
+{
+    if (!a.empty() && !b.empty() && a[0] != b[0])
+        return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    return a < b;
 }
 
 // Clears the bits of places from `count` on, which hold no entry.
@@ -157,29 +170,56 @@ void WxmlAttrs::adopt(WxmlAttrs& attrs, std::vector<Entry>& entries)
     mark_owners(attrs.m_block->capacity, attrs.m_block->entries(), 0, attrs.m_block->size);
 }
 
-WxmlAttrs WxmlAttrs::from_source_order(std::vector<Entry>&& entries)
+WxmlAttrs WxmlAttrs::from_source_order(std::vector<Entry> entries)
 {
-    // Elements have a handful of attributes: an insertion sort (stable, no allocation)
-    // beats a general sort there; large lists take the general one.
-    if (entries.size() <= 32) {
-        for (std::size_t i = 1; i < entries.size(); ++i) {
-            for (std::size_t j = i; j > 0 && entries[j].first < entries[j - 1].first; --j)
-                std::swap(entries[j], entries[j - 1]);
-        }
-    } else {
+    return take_source_order(entries);
+}
+
+WxmlAttrs WxmlAttrs::take_source_order(std::vector<Entry>& entries)
+{
+    const std::size_t count = entries.size();
+    WxmlAttrs attrs;
+    if (count == 0) return attrs;
+    if (count > kSortedInPlace) {
         std::stable_sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.first < b.first; });
+        // Of a run of equal names the last one written wins.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + 1 < count && entries[i + 1].first == entries[i].first) continue;
+            if (kept != i) entries[kept] = std::move(entries[i]);
+            ++kept;
+        }
+        entries.resize(kept);
+        adopt(attrs, entries);
+        entries.clear();
+        return attrs;
     }
-    // Of a run of equal names the last one written wins.
+    // Elements have a handful of attributes: an insertion sort of their places (stable, no
+    // allocation, no strings moved), then each kept entry moved once, straight into the block.
+    std::array<std::uint8_t, kSortedInPlace> order;
+    for (std::size_t i = 0; i < count; ++i)
+        order[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::uint8_t moving = order[i];
+        const std::string& name = entries[moving].first;
+        std::size_t j = i;
+        for (; j > 0 && name_less(name, entries[order[j - 1]].first); --j)
+            order[j] = order[j - 1];
+        order[j] = moving;
+    }
+    // Of a run of equal names the last one written wins, which the stable sort put last.
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first) continue;
-        if (kept != i) entries[kept] = std::move(entries[i]);
-        ++kept;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + 1 < count && entries[order[i + 1]].first == entries[order[i]].first) continue;
+        order[kept++] = order[i];
     }
-    entries.resize(kept);
-    WxmlAttrs attrs;
-    adopt(attrs, entries);
+    attrs.m_block = allocate(kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+        new (attrs.m_block->entries() + i) Entry(std::move(entries[order[i]]));
+        ++attrs.m_block->size;
+    }
+    mark_owners(attrs.m_block->capacity, attrs.m_block->entries(), 0, kept);
     entries.clear();
     return attrs;
 }

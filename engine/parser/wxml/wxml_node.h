@@ -32,9 +32,11 @@ public:
     WxmlAttrs& operator=(WxmlAttrs&& other) noexcept;
     ~WxmlAttrs() { release(); }
 
-    // Attributes in source order; a repeated name keeps its last value. The entries are
-    // moved out and the list left empty with its storage, for a parser to fill again.
-    [[nodiscard]] static WxmlAttrs from_source_order(std::vector<Entry>&& entries);
+    // Attributes in source order; a repeated name keeps its last value.
+    [[nodiscard]] static WxmlAttrs from_source_order(std::vector<Entry> entries);
+    // The same, taking the entries out of `entries` and leaving it empty with its room kept,
+    // so that a reader of many elements reuses one list.
+    [[nodiscard]] static WxmlAttrs take_source_order(std::vector<Entry>& entries);
     // Attributes already in ascending byte order of their names, each name once (checked
     // in test builds): taken as they are, without sorting or merging.
     [[nodiscard]] static WxmlAttrs from_sorted(std::vector<Entry> entries);

@@ -6,7 +6,9 @@
 #include "engine/parser/wxml/diagnostics.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <tuple>
 
 namespace zrv::wxml {
 
@@ -39,13 +41,26 @@ bool is_attr_name_char(char32_t c)
     return c == '-' || c == '.' || c == ':' || c == '_' || unicode::is_alphanumeric(c);
 }
 
+// IsNameChar of every ASCII character, looked up rather than asked character by character.
+template <bool (*IsNameChar)(char32_t)> const std::array<bool, 0x80>& ascii_name_chars()
+{
+    static const std::array<bool, 0x80> table = [] {
+        std::array<bool, 0x80> out {};
+        for (char32_t c = 0; c < 0x80; ++c)
+            out[c] = IsNameChar(c);
+        return out;
+    }();
+    return table;
+}
+
 // The end of the run of name characters starting at `pos`.
 template <bool (*IsNameChar)(char32_t)> std::size_t name_end(std::string_view src, std::size_t pos)
 {
+    const std::array<bool, 0x80>& ascii = ascii_name_chars<IsNameChar>();
     while (pos < src.size()) {
         const auto b = static_cast<unsigned char>(src[pos]);
         if (b < 0x80) {
-            if (!IsNameChar(b)) break;
+            if (!ascii[b]) break;
             ++pos;
             continue;
         }
@@ -69,7 +84,7 @@ char32_t WxmlParser::current() const
     return unicode::decode(m_src, m_pos).cp;
 }
 
-void WxmlParser::skip_whitespace()
+void WxmlParser::skip_whitespace_run()
 {
     while (!at_end()) {
         const auto c = static_cast<unsigned char>(m_src[m_pos]);
@@ -84,18 +99,23 @@ void WxmlParser::skip_whitespace()
     }
 }
 
-std::string WxmlParser::parse_tag_name()
+std::string_view WxmlParser::read_tag_name()
 {
     const std::size_t start = m_pos;
     m_pos = name_end<is_tag_name_char>(m_src, m_pos);
-    return std::string(m_src.substr(start, m_pos - start));
+    return m_src.substr(start, m_pos - start);
 }
 
-std::string WxmlParser::parse_attr_name()
+std::string WxmlParser::parse_tag_name()
+{
+    return std::string(read_tag_name());
+}
+
+std::string_view WxmlParser::read_attr_name()
 {
     const std::size_t start = m_pos;
     m_pos = name_end<is_attr_name_char>(m_src, m_pos);
-    return std::string(m_src.substr(start, m_pos - start));
+    return m_src.substr(start, m_pos - start);
 }
 
 std::string WxmlParser::read_raw_until(std::string_view marker)
@@ -180,36 +200,36 @@ Result<void> WxmlParser::parse_into(NodeVec& out)
 Result<void> WxmlParser::parse_attribute(
     const WxmlNode& element, std::vector<WxmlAttrs::Entry>& attrs)
 {
-    const char32_t first = current();
-    std::string name = parse_attr_name();
+    const std::string_view name = read_attr_name();
     if (name.empty())
-        return parse_error(fmt::format("<{}> 里有认不出的字符 {}", element.tag, char_text(first)));
+        return parse_error(
+            fmt::format("<{}> 里有认不出的字符 {}", element.tag, char_text(current())));
     skip_whitespace();
-    if (at_end() || m_src[m_pos] != '=') {
-        attrs.emplace_back(std::move(name), "true");
-        return {};
-    }
-    ++m_pos;
-    skip_whitespace();
-    std::string value;
-    if (!at_end() && (m_src[m_pos] == '"' || m_src[m_pos] == '\'')) {
-        const char quote = m_src[m_pos++];
-        const std::size_t end = m_src.find(quote, m_pos);
-        const std::size_t stop = end == std::string_view::npos ? m_src.size() : end;
-        value.assign(m_src.substr(m_pos, stop - m_pos));
-        m_pos = end == std::string_view::npos ? m_src.size() : end + 1;
-    } else {
-        const std::size_t start = m_pos;
-        while (!at_end()) {
-            const char c = m_src[m_pos];
-            if (c == '/' || c == '>') break;
-            auto d = unicode::decode(m_src, m_pos);
-            if (unicode::is_white_space(d.cp)) break;
-            m_pos += d.length;
+    std::string_view value = "true";
+    if (!at_end() && m_src[m_pos] == '=') {
+        ++m_pos;
+        skip_whitespace();
+        if (!at_end() && (m_src[m_pos] == '"' || m_src[m_pos] == '\'')) {
+            const char quote = m_src[m_pos++];
+            const std::size_t end = m_src.find(quote, m_pos);
+            const std::size_t stop = end == std::string_view::npos ? m_src.size() : end;
+            value = m_src.substr(m_pos, stop - m_pos);
+            m_pos = end == std::string_view::npos ? m_src.size() : end + 1;
+        } else {
+            const std::size_t start = m_pos;
+            while (!at_end()) {
+                const char c = m_src[m_pos];
+                if (c == '/' || c == '>') break;
+                auto d = unicode::decode(m_src, m_pos);
+                if (unicode::is_white_space(d.cp)) break;
+                m_pos += d.length;
+            }
+            value = m_src.substr(start, m_pos - start);
         }
-        value.assign(m_src.substr(start, m_pos - start));
     }
-    attrs.emplace_back(std::move(name), std::move(value));
+    // The strings are made once, in place, from the source.
+    attrs.emplace_back(
+        std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(value));
     return {};
 }
 
@@ -224,16 +244,14 @@ Result<void> WxmlParser::parse_element(NodeVec& out)
     element.tag = std::move(tag);
 
     // Attributes up to '>' or "/>".
-    std::vector<WxmlAttrs::Entry>& attrs = m_attrs;
-    attrs.clear();
+    m_attrs.clear();
     for (;;) {
         skip_whitespace();
         if (at_end()) return parse_error(fmt::format("<{}> 没有闭合的 '>'", element.tag));
         if (m_src[m_pos] == '>' || starts_with("/>")) break;
-        if (attrs.capacity() == 0) attrs.reserve(4); // most elements have a few
-        ZRV_TRY(parse_attribute(element, attrs));
+        ZRV_TRY(parse_attribute(element, m_attrs));
     }
-    element.attrs = WxmlAttrs::from_source_order(std::move(attrs));
+    if (!m_attrs.empty()) element.attrs = WxmlAttrs::take_source_order(m_attrs);
 
     if (starts_with("/>")) {
         m_pos += 2;
@@ -260,7 +278,7 @@ Result<void> WxmlParser::parse_element(NodeVec& out)
     skip_whitespace();
     if (starts_with("</")) {
         m_pos += 2;
-        std::string closing = parse_tag_name();
+        const std::string_view closing = read_tag_name();
         if (closing != element.tag)
             return parse_error(fmt::format("Mismatched tags: {} vs {}", element.tag, closing));
         skip_whitespace();

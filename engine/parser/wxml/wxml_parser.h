@@ -32,7 +32,15 @@ public:
 
     [[nodiscard]] std::string parse_tag_name();
     [[nodiscard]] std::string read_raw_until(std::string_view marker);
-    void skip_whitespace();
+    void skip_whitespace()
+    {
+        // Mostly called where no white space is: a printable ASCII byte ends it at once.
+        if (m_pos < m_src.size()) {
+            const auto c = static_cast<unsigned char>(m_src[m_pos]);
+            if (c > ' ' && c < 0x7F) return;
+        }
+        skip_whitespace_run();
+    }
     [[nodiscard]] bool starts_with(std::string_view text) const
     {
         return m_src.substr(m_pos, text.size()) == text;
@@ -49,19 +57,20 @@ private:
     [[nodiscard]] Result<void> parse_attribute(
         const WxmlNode& element, std::vector<WxmlAttrs::Entry>& attrs);
     void parse_text(NodeVec& out);
-    [[nodiscard]] std::string parse_attr_name();
+    [[nodiscard]] std::string_view read_attr_name();
+    void skip_whitespace_run();
+    [[nodiscard]] std::string_view read_tag_name();
     // "（第 L 行第 C 列）" for a byte offset; columns count characters.
     [[nodiscard]] std::string position_text(std::size_t offset) const;
 
     std::string_view m_src;
     std::size_t m_pos { 0 };
     std::size_t m_depth { 0 };
+    // The attributes of the element being read, reused from element to element: they are
+    // taken into the element before its children are read.
+    std::vector<WxmlAttrs::Entry> m_attrs;
     // Every "}}" lies before this offset: a "{{" after it has no closing braces.
     std::size_t m_no_close_from { std::string_view::npos };
-    // The attributes of the element being read, in source order. One list for the whole
-    // source: an element's are taken into it before its children are read, so the list's
-    // storage serves every element instead of being allocated and freed for each.
-    std::vector<WxmlAttrs::Entry> m_attrs;
 };
 
 // Parses a whole source (the usual entry point).

@@ -112,6 +112,37 @@ TEST(VideoDecoder, BrokenFilesFailWithTheirReason)
     }
 }
 
+// FFmpeg is opened by the first video that needs it: one of its libraries missing makes the
+// open an error naming that library, never a crash, and the video opens once it is back.
+TEST(VideoDecoder, AMissingFfmpegLibraryIsAnOpenErrorNamingIt)
+{
+    struct Case {
+        const char* name;
+        const char* soname;
+    };
+    const Case cases[] = {
+        { "clip.webm", "libavutil.so.57" },
+        { "clip.webm", "libavformat.so.59" },
+        { "clip.webm", "libswscale.so.6" },
+        { "clip.mp4", "libavcodec.so.59" },
+        { "clip.mp4", "libswscale.so.6" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " without " + c.soname);
+        {
+            ScopedLibraryFailureForTesting gone(c.soname);
+            ScopedLibraryFailureForTesting no_fallback("libopenh264.so.7");
+            auto opened = VideoDecoder::open(kMedia / c.name);
+            ASSERT_TRUE(opened.is_error());
+            EXPECT_NE(opened.error().message.find(c.soname), std::string::npos)
+                << opened.error().message;
+        }
+        auto opened = VideoDecoder::open(kMedia / c.name);
+        ASSERT_TRUE(opened.is_ok()) << opened.error().message;
+        expect_colour_coded(*opened.value(), 0, 0);
+    }
+}
+
 TEST(VideoDecoder, PictureSizesAreBoundedBeforeAllocation)
 {
     struct Case {
@@ -469,6 +500,20 @@ TEST(VideoDecoder, AgreesWithTheFfmpegToolOnItsClips)
     ASSERT_TRUE(sound_only.is_error());
     EXPECT_EQ(sound_only.error().message, "未找到视频轨道");
 }
+
+#ifdef ZRV_ENGINE_LIBRARY_PATH
+// The engine library maps neither FFmpeg nor SDL (nor what they bring) when it is loaded: a
+// page that plays no video and no sound never pays for them.
+TEST(VideoDecoder, TheEngineLibraryLeavesFfmpegAndSdlToFirstUse)
+{
+    const std::string traced = run("LD_TRACE_LOADED_OBJECTS=1 /lib64/ld-linux-x86-64.so.2 '"
+        + std::string(ZRV_ENGINE_LIBRARY_PATH) + "'");
+    ASSERT_NE(traced.find("libc.so"), std::string::npos) << traced;
+    for (const char* name :
+        { "libavformat", "libavcodec", "libavutil", "libswscale", "libswresample", "libSDL2" })
+        EXPECT_EQ(traced.find(name), std::string::npos) << name << " is mapped at load";
+}
+#endif
 
 // The fuzz target's corpus (the fixture clips, a cut one, noise, a flipped byte in the pictures):
 // each input keeps the target's promises.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/base/lazy_library.h"
+#include "engine/game/audio/output.h"
 #include "engine/game/audio/web/args.h"
 #include "engine/game/game_audio.h"
 #include "tests/support/webaudio_render/webaudio_render.h"
@@ -184,6 +186,25 @@ TEST(AudioDevice, OutputChoiceAndStartUpLine)
     }
     ::unsetenv("ZORV_AUDIO_OFFLINE");
     ::unsetenv("ZORV_AUDIO_LOG");
+}
+
+// SDL is opened by the first device asked for: without it the device is an error naming the
+// library (the game plays on the offline clock), and a later device still opens once it is back.
+TEST(AudioDevice, WithoutSdlTheDeviceIsAnErrorNamingIt)
+{
+    auto counters = std::make_shared<graph::Counters>();
+    {
+        ScopedLibraryFailureForTesting gone("libSDL2-2.0.so.0");
+        auto device = Output::device(counters, std::nullopt);
+        ASSERT_TRUE(device.is_error());
+        EXPECT_NE(device.error().message.find("libSDL2-2.0.so.0"), std::string::npos)
+            << device.error().message;
+    }
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    auto device = Output::device(counters, std::nullopt);
+    ::unsetenv("SDL_AUDIODRIVER");
+    ASSERT_TRUE(device.is_ok()) << device.error().message;
+    EXPECT_TRUE(device.value().is_device());
 }
 
 TEST(AudioOffline, ADumpPathThatCannotBeMadeIsSkipped)

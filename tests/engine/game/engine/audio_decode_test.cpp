@@ -8,6 +8,7 @@
 
 #include "engine/audio_ctx/decode.h"
 #include "engine/audio_ctx/mp4_edit.h"
+#include "engine/base/lazy_library.h"
 #include "fuzz/audio_decode/audio_decode_fuzz.h"
 #include "tests/support/net_peers/http_peer.h"
 
@@ -174,6 +175,28 @@ TEST(AudioDecode, CompressedFixtures)
     ASSERT_TRUE(span.has_value());
     EXPECT_GT(span->first, 0.0);
     EXPECT_NEAR(span->second, 0.25, 1e-3);
+}
+
+// FFmpeg is opened by the first compressed sound: one of its libraries missing makes the
+// decode a format error naming it, WAV files still decode (they are read by our own code), and
+// the sound decodes once the library is back.
+TEST(AudioDecode, AMissingFfmpegLibraryIsAFormatErrorNamingIt)
+{
+    for (const char* soname :
+        { "libavutil.so.57", "libavcodec.so.59", "libavformat.so.59", "libswresample.so.4" }) {
+        SCOPED_TRACE(soname);
+        {
+            ScopedLibraryFailureForTesting gone(soname);
+            auto flac = decode::decode_bytes(read_fixture("tone.flac"), "flac");
+            ASSERT_TRUE(std::holds_alternative<decode::Failure>(flac));
+            EXPECT_EQ(std::get<decode::Failure>(flac).code, decode::kFormatError);
+            EXPECT_NE(describe(flac).find(soname), std::string::npos) << describe(flac);
+            auto wav = decode::decode_bytes(read_fixture("tone.wav"), "wav");
+            EXPECT_TRUE(std::holds_alternative<Pcm>(wav)) << describe(wav);
+        }
+        auto flac = decode::decode_bytes(read_fixture("tone.flac"), "flac");
+        EXPECT_TRUE(std::holds_alternative<Pcm>(flac)) << describe(flac);
+    }
 }
 
 // Every sample format, the 5.1 layout and the lossy codecs decode to exactly what the ffmpeg tool
