@@ -4,6 +4,8 @@
 #include "engine/media/mp4.h"
 #include "engine/media/yuv_rgba.h"
 
+#include "engine/base/lazy_library.h"
+
 #include "fuzz/mp4_video/mp4_video_fuzz.h"
 #include "tests/support/temp_folder.h"
 
