@@ -7,10 +7,14 @@
 // GCC 12's AVX-512 headers start some results from a deliberately undefined value, which its
 // uninitialised-use check reports wherever they are inlined (in a unity batch, in the files
 // after this one too: the header is read once).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 namespace zrv::box_blur {
 

@@ -21,10 +21,14 @@
 #include <emmintrin.h>
 // GCC 12's AVX-512 headers start some results from a deliberately undefined value, which its
 // uninitialised-use check reports wherever they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #include <unistd.h>
 
 namespace zrv {

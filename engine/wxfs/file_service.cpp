@@ -122,7 +122,8 @@ void install_file_service()
 {
     // A service a host or a test installed stays; only the bridge's stand-in is replaced.
     auto current = js::file_service();
-    if (typeid(*current) == typeid(js::FileService))
+    const auto& held = *current;
+    if (typeid(held) == typeid(js::FileService))
         js::set_file_service(std::make_shared<WxFileService>());
 }
 

@@ -238,7 +238,7 @@ void TermHub::run_command(const RunRequest& request, std::function<void(Result<Q
                     return;
                 }
                 t->type(QString(kCtrlC));
-                wait_done(t, start, kGraceMs, [this, t, report](bool fin, int st) {
+                wait_done(t, start, kGraceMs, [t, report](bool fin, int st) {
                     if (!fin && t) {
                         // Ctrl-C was ignored: end the command, never the shell, so the terminal
                         // comes back for the next one.

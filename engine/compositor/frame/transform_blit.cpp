@@ -640,8 +640,6 @@ void BlitRows::run(uint32_t* rows, uint32_t dw, int32_t y_first, int32_t ya, int
 
 namespace {
 
-std::atomic<int> s_simd_override { -1 };
-
 bool simd_from_env()
 {
     return blit_simd_from_text(env::get("ZORV_BLIT_SIMD"));

@@ -237,7 +237,8 @@ public:
 void install_canvas_service()
 {
     auto current = js::canvas_service();
-    if (typeid(*current) == typeid(js::CanvasService))
+    const auto& held = *current;
+    if (typeid(held) == typeid(js::CanvasService))
         js::set_canvas_service(std::make_shared<CanvasNatives>());
 }
 
