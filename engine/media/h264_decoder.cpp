@@ -453,14 +453,19 @@ Result<std::unique_ptr<H264Decoder>> make_libavcodec_decoder()
 bool libavcodec_has_h264()
 {
     if (s_h264_missing_for_testing.load(std::memory_order_acquire) > 0) return false;
-    // Opening libavcodec to ask is the first use: a build without it has no decoder either.
-    static const bool has = ffmpeg_library(kAvCodec | kSwScale).is_ok()
-        && ffmpeg().avcodec_find_decoder(AV_CODEC_ID_H264) != nullptr;
+    // Asking opens libavcodec; a library that cannot be opened is no answer to keep, since the
+    // open is tried again at the next video.
+    if (ffmpeg_library(kAvCodec | kSwScale).is_error()) return false;
+    static const bool has = ffmpeg().avcodec_find_decoder(AV_CODEC_ID_H264) != nullptr;
     return has;
 }
 
 Result<std::unique_ptr<H264Decoder>> make_h264_decoder(const H264Stream& stream)
 {
+    // FFmpeg that cannot be opened is the error to report, naming the library: OpenH264 stands
+    // in only for a libavcodec without an H.264 decoder.
+    if (auto loaded = ffmpeg_library(kAvCodec | kSwScale); loaded.is_error())
+        return decode_failure(loaded.error().message);
     if (libavcodec_has_h264()) return make_libavcodec_decoder();
     if (!openh264_decodes(stream)) {
         std::string kind = "profile " + std::to_string(stream.profile) + ", chroma "
