@@ -44,9 +44,17 @@ asan:
 
 # make tsan: the whole suite built with ThreadSanitizer in its own build folder. Races inside the
 # libraries built without it, as tests/sanitizers/tsan.supp names them, are not reported; any
-# race, lock-order inversion or misused mutex in our code fails its test.
+# race, lock-order inversion or misused mutex in our code fails its test. Not run there:
+# - HeapPolicy.EngineThreadGetsAHugePageHeapAndKeepsLargeBuffersOffMappings: it checks where the
+#   C library's allocator puts blocks, and the sanitizer's allocator replaces it;
+# - CodecErrors.HoldUnderAMemoryCeiling: it caps the address space at 1 GiB, far below what the
+#   sanitizer's shadow memory maps;
+# - GameImageStore.LoadsAndRefusals: the fixed clock gives a frame's downloads 10 s, which the
+#   33 MiB one outlasts at the sanitizer's speed.
+TSAN_SKIP := HeapPolicy\.EngineThreadGetsAHugePageHeap|CodecErrors\.HoldUnderAMemoryCeiling|GameImageStore\.LoadsAndRefusals
 tsan:
-	@$(MAKE) --no-print-directory test BUILD_DIR=build-tsan CMAKE_FLAGS="-DZORV_SANITIZE=thread $(CMAKE_FLAGS)"
+	@$(MAKE) --no-print-directory test BUILD_DIR=build-tsan CMAKE_FLAGS="-DZORV_SANITIZE=thread $(CMAKE_FLAGS)" \
+		CTEST_ARGS="-E '$(TSAN_SKIP)'"
 
 # make fuzz: every libFuzzer target under fuzz/ (and only what they link), built with clang-14,
 # libFuzzer, AddressSanitizer and UBSan in build-fuzz. Run one with
