@@ -200,6 +200,8 @@ endfunction()
 # checker is off in its runs (fuzz/js_runtime_leaks.cpp says why).
 function(zrv_fuzz name)
     cmake_parse_arguments(F "KEEPS_JS_RUNTIME" "" "SOURCES;LIBS" ${ARGN})
+    # Undefined behaviour ends the run (fuzz/sanitizer_options.cpp).
+    list(APPEND F_SOURCES "${PROJECT_SOURCE_DIR}/fuzz/sanitizer_options.cpp")
     if(F_KEEPS_JS_RUNTIME)
         list(APPEND F_SOURCES "${PROJECT_SOURCE_DIR}/fuzz/js_runtime_leaks.cpp")
     endif()
