@@ -50,8 +50,11 @@ asan:
 # - CodecErrors.HoldUnderAMemoryCeiling: it caps the address space at 1 GiB, far below what the
 #   sanitizer's shadow memory maps;
 # - GameImageStore.LoadsAndRefusals: the fixed clock gives a frame's downloads 10 s, which the
-#   33 MiB one outlasts at the sanitizer's speed.
-TSAN_SKIP := HeapPolicy\.EngineThreadGetsAHugePageHeap|CodecErrors\.HoldUnderAMemoryCeiling|GameImageStore\.LoadsAndRefusals
+#   33 MiB one outlasts at the sanitizer's speed;
+# - EngineAnimHold.HeldFramesShowWhatThePageShowedLately: it paces its frames by the wall clock,
+#   and at the sanitizer's speed frames fall so far behind that the held animation's ticks
+#   match none of the plain one's.
+TSAN_SKIP := HeapPolicy\.EngineThreadGetsAHugePageHeap|CodecErrors\.HoldUnderAMemoryCeiling|GameImageStore\.LoadsAndRefusals|EngineAnimHold\.HeldFramesShowWhatThePageShowedLately
 tsan:
 	@$(MAKE) --no-print-directory test BUILD_DIR=build-tsan CMAKE_FLAGS="-DZORV_SANITIZE=thread $(CMAKE_FLAGS)" \
 		CTEST_ARGS="-E '$(TSAN_SKIP)'"
