@@ -53,8 +53,11 @@ asan:
 #   33 MiB one outlasts at the sanitizer's speed;
 # - EngineAnimHold.HeldFramesShowWhatThePageShowedLately: it paces its frames by the wall clock,
 #   and at the sanitizer's speed frames fall so far behind that the held animation's ticks
-#   match none of the plain one's.
-TSAN_SKIP := HeapPolicy\.EngineThreadGetsAHugePageHeap|CodecErrors\.HoldUnderAMemoryCeiling|GameImageStore\.LoadsAndRefusals|EngineAnimHold\.HeldFramesShowWhatThePageShowedLately
+#   match none of the plain one's;
+# - ExtUi.DetailInstallsWithTheFormAndShowsWhatThePluginHolds and
+#   ExtUi.LocalServerTilesFollowTheirServer: a child they fork starts threads, which the
+#   sanitizer refuses after a fork of a process with threads.
+TSAN_SKIP := HeapPolicy\.EngineThreadGetsAHugePageHeap|CodecErrors\.HoldUnderAMemoryCeiling|GameImageStore\.LoadsAndRefusals|EngineAnimHold\.HeldFramesShowWhatThePageShowedLately|ExtUi\.DetailInstallsWithTheFormAndShowsWhatThePluginHolds|ExtUi\.LocalServerTilesFollowTheirServer
 tsan:
 	@$(MAKE) --no-print-directory test BUILD_DIR=build-tsan CMAKE_FLAGS="-DZORV_SANITIZE=thread $(CMAKE_FLAGS)" \
 		CTEST_ARGS="-E '$(TSAN_SKIP)'"
