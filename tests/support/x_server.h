@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +53,9 @@ private:
         m_pid = ::fork();
         if (m_pid == 0) {
             ::close(ready[0]);
+            // The server ends with the test process however it ends (a sanitizer report or a
+            // time-out ends it without running destructors).
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             // -noreset: the server stays up as it is when its last client leaves, so a client
             // started at that moment still finds it.
             ::execlp("Xvfb", "Xvfb", name.constData(), "-displayfd", fd.constData(), "-screen", "0",
