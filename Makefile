@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: test setup configure build check clean run asan
+.PHONY: test setup configure build check clean run asan tsan fuzz
 
 setup:
 	@start=$$(date +%s); ./scripts/setup; echo "== setup: $$(( $$(date +%s) - start ))s"
@@ -20,10 +20,18 @@ build: configure
 
 # A test that fails is run once more and its first failure still printed; one that fails twice
 # fails the run. It keeps a rare crash at process exit on a loaded machine (seen once in the
-# Qt network tests, never reproduced under the sanitizers) from failing a whole run.
+# Qt network tests, never reproduced under the sanitizers) from failing a whole run. Every test
+# that passed only at its second attempt is named after the run (ctest prints a second
+# attempt's result without the "n/N" count), so a flaky test is seen the day it appears.
+# CTEST_ARGS adds arguments (a -E list of tests a build cannot run, for one).
+CTEST_ARGS ?=
 check:
-	@start=$$(date +%s); cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --repeat until-pass:2 -j $(JOBS); rc=$$?; \
-	echo "== test: $$(( $$(date +%s) - start ))s"; exit $$rc
+	@start=$$(date +%s); cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --repeat until-pass:2 -j $(JOBS) \
+		--output-log Testing/check.log $(CTEST_ARGS); rc=$$?; \
+	echo "== test: $$(( $$(date +%s) - start ))s"; \
+	second=$$(grep -E '^ +Test +#[0-9]+: [^ ]+ .* Passed ' Testing/check.log | sed -E 's/^ +Test +#[0-9]+: ([^ ]+) .*/\1/'); \
+	if [ -n "$$second" ]; then echo "== passed only at their second attempt:"; echo "$$second" | sed 's/^/   /'; fi; \
+	exit $$rc
 
 test: build
 	@$(MAKE) --no-print-directory check
@@ -33,6 +41,42 @@ test: build
 # any other leak, memory error or undefined behaviour fails its test.
 asan:
 	@$(MAKE) --no-print-directory test BUILD_DIR=build-asan CMAKE_FLAGS="-DZORV_SANITIZE=address,undefined $(CMAKE_FLAGS)"
+
+# make tsan: the whole suite built with ThreadSanitizer in its own build folder. Races inside the
+# libraries built without it, as tests/sanitizers/tsan.supp names them, are not reported; any
+# race, lock-order inversion or misused mutex in our code fails its test. Not run there:
+# - HeapPolicy.EngineThreadGetsAHugePageHeapAndKeepsLargeBuffersOffMappings: it checks where the
+#   C library's allocator puts blocks, and the sanitizer's allocator replaces it;
+# - CodecErrors.HoldUnderAMemoryCeiling: it caps the address space at 1 GiB, far below what the
+#   sanitizer's shadow memory maps;
+# - GameImageStore.LoadsAndRefusals: the fixed clock gives a frame's downloads 10 s, which the
+#   33 MiB one outlasts at the sanitizer's speed;
+# - EngineAnimHold.HeldFramesShowWhatThePageShowedLately: it paces its frames by the wall clock,
+#   and at the sanitizer's speed frames fall so far behind that the held animation's ticks
+#   match none of the plain one's;
+# - ExtUi.DetailInstallsWithTheFormAndShowsWhatThePluginHolds and
+#   ExtUi.LocalServerTilesFollowTheirServer: a child they fork starts threads, which the
+#   sanitizer refuses after a fork of a process with threads;
+# - FfiScript.fixed_popup: its drag's fling is as fast as the real time between the pointer
+#   moves, which the sanitizer's slowdown stretches, so the list stops short of its end.
+TSAN_SKIP := FfiScript\.fixed_popup|HeapPolicy\.EngineThreadGetsAHugePageHeap|CodecErrors\.HoldUnderAMemoryCeiling|GameImageStore\.LoadsAndRefusals|EngineAnimHold\.HeldFramesShowWhatThePageShowedLately|ExtUi\.DetailInstallsWithTheFormAndShowsWhatThePluginHolds|ExtUi\.LocalServerTilesFollowTheirServer
+tsan:
+	@$(MAKE) --no-print-directory test BUILD_DIR=build-tsan CMAKE_FLAGS="-DZORV_SANITIZE=thread $(CMAKE_FLAGS)" \
+		CTEST_ARGS="-E '$(TSAN_SKIP)'"
+
+# make fuzz: every libFuzzer target under fuzz/ (and only what they link), built with clang-14,
+# libFuzzer, AddressSanitizer and UBSan in build-fuzz. Run one with
+# build-fuzz/fuzz/<name>/fuzz_<name> fuzz/<name>/corpus; each corpus is also replayed by an
+# ordinary test of `make test`.
+FUZZ_DIR ?= build-fuzz
+fuzz: setup
+	@start=$$(date +%s); \
+	launcher=""; command -v ccache >/dev/null && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"; \
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORV_ASSERTIONS=ON -DZORV_FUZZ=ON \
+		-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 $$launcher $(CMAKE_FLAGS) >/dev/null && \
+	echo "== configure: $$(( $$(date +%s) - start ))s" && \
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target zrv_fuzz_all && \
+	echo "== build: $$(( $$(date +%s) - start ))s"
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -55,6 +55,12 @@ if(ZORV_SANITIZE)
     # runs a little slower than at -O3, which the sanitizer's own cost dwarfs anyway.
     target_compile_options(zrv_options INTERFACE -fsanitize=${ZORV_SANITIZE} -fno-omit-frame-pointer -O1)
     target_link_options(zrv_options INTERFACE -fsanitize=${ZORV_SANITIZE})
+    # GCC warns in every file that includes Boost.Asio that the sanitizer does not model the
+    # standalone fences of Asio's handler queues (atomic_thread_fence): the order they give is
+    # unseen, so anything it reported from them would lie in Asio's own frames, not ours.
+    if(ZORV_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(zrv_options INTERFACE -Wno-tsan)
+    endif()
     # Every test of a sanitizer run gets this environment: any undefined behaviour fails the
     # test, and leaks inside the system libraries listed in the suppression file are not ours
     # to report. Tests added with add_test set it as their ENVIRONMENT property.
@@ -189,13 +195,22 @@ function(zrv_bench name)
 endfunction()
 
 # One libFuzzer target (configured only with -DZORV_FUZZ=ON and clang).
+#   zrv_fuzz(name SOURCES ... LIBS ... [KEEPS_JS_RUNTIME])
+# KEEPS_JS_RUNTIME: the target keeps a JavaScript runtime alive across inputs, so the leak
+# checker is off in its runs (fuzz/js_runtime_leaks.cpp says why).
 function(zrv_fuzz name)
-    cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(F "KEEPS_JS_RUNTIME" "" "SOURCES;LIBS" ${ARGN})
+    # Undefined behaviour ends the run (fuzz/sanitizer_options.cpp).
+    list(APPEND F_SOURCES "${PROJECT_SOURCE_DIR}/fuzz/sanitizer_options.cpp")
+    if(F_KEEPS_JS_RUNTIME)
+        list(APPEND F_SOURCES "${PROJECT_SOURCE_DIR}/fuzz/js_runtime_leaks.cpp")
+    endif()
     add_executable(fuzz_${name} ${F_SOURCES})
     target_include_directories(fuzz_${name} PRIVATE "${PROJECT_SOURCE_DIR}")
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(fuzz_${name} PRIVATE zrv_options ${F_LIBS})
+    add_dependencies(zrv_fuzz_all fuzz_${name})
 endfunction()
 
 # Precompiled headers for the targets that use Qt: Qt's headers are what most of their files

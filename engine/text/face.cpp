@@ -269,14 +269,20 @@ RasterGlyph Face::rasterise(uint32_t glyph, float size) const
             if (w * h <= static_cast<double>(kMaxRasterBytes)
                 && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
                 const FT_Bitmap& bm = slot->bitmap;
-                out.metrics.width = bm.width;
-                out.metrics.height = bm.rows;
                 out.metrics.left = slot->bitmap_left;
                 out.metrics.bottom = slot->bitmap_top - static_cast<int32_t>(bm.rows);
-                pixels.resize(static_cast<size_t>(bm.width) * bm.rows);
-                for (unsigned row = 0; row < bm.rows; ++row) {
-                    const unsigned char* src = bm.buffer + static_cast<ptrdiff_t>(row) * bm.pitch;
-                    std::memcpy(pixels.data() + static_cast<size_t>(row) * bm.width, src, bm.width);
+                // A bitmap without columns or rows (an outline with no area) has no buffer:
+                // it is an empty glyph.
+                if (bm.width > 0 && bm.rows > 0 && bm.buffer) {
+                    out.metrics.width = bm.width;
+                    out.metrics.height = bm.rows;
+                    pixels.resize(static_cast<size_t>(bm.width) * bm.rows);
+                    for (unsigned row = 0; row < bm.rows; ++row) {
+                        const unsigned char* src
+                            = bm.buffer + static_cast<ptrdiff_t>(row) * bm.pitch;
+                        std::memcpy(
+                            pixels.data() + static_cast<size_t>(row) * bm.width, src, bm.width);
+                    }
                 }
             }
         }

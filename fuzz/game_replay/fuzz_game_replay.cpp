@@ -11,9 +11,9 @@
 namespace {
 
 // One engine for the whole run, thread-local like the runtime state it owns: it is destroyed
-// at exit before that state, where a plain static would outlive it. (Run with -detect_leaks=0:
-// between inputs the live engine's script heap holds memory the leak checker cannot trace;
-// tests/engine/game/engine replays the corpus with the engine destroyed and leaks checked.)
+// at exit before that state, where a plain static would outlive it. (Leaks are not checked in
+// its runs, as for every target that keeps a runtime alive; tests/engine/game/engine replays
+// the corpus with the engine destroyed and leaks checked.)
 zrv::game::GameEngine& engine()
 {
     thread_local std::unique_ptr<zrv::game::GameEngine> made = [] {

@@ -2,15 +2,6 @@
 
 #include <cstdlib>
 
-// The one engine kept across inputs holds SpiderMonkey's memory until exit, and fontconfig keeps
-// what its XML reader allocated; neither is ours to free. A page opened by an input registers
-// native functions whose holders only JavaScript objects point to, in SpiderMonkey's own heap,
-// which the leak checker does not scan.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libmozjs-102.so\nleak:libfontconfig.so\nleak:make_holder_function\n";
-}
-
 namespace {
 zrv::fuzz::PointerPage* s_page = nullptr;
 }

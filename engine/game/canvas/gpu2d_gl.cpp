@@ -694,8 +694,8 @@ bool Gpu2dGl::tile(uint32_t id, int64_t x0, int64_t y0, int64_t x1, int64_t y1,
         float qx0 = float(x0), qy0 = float(y0), qx1 = float(x1), qy1 = float(y1);
         if (unbounded(composite))
             qx0 = 0, qy0 = 0, qx1 = float(surf.width), qy1 = float(surf.height);
-        const auto u = [&](float x) { return (float(ax) + x - float(x0)) / side; };
-        const auto v = [&](float y) { return (float(ay) + y - float(y0)) / tall; };
+        const auto u = [&, ax = ax](float x) { return (float(ax) + x - float(x0)) / side; };
+        const auto v = [&, ay = ay](float y) { return (float(ay) + y - float(y0)) / tall; };
         const float bounds[4]
             = { float(ax) / side, float(ax + rw) / side, float(ay) / tall, float(ay + rh) / tall };
         float q[kFloatsPerQuad];

@@ -381,6 +381,16 @@ public:
     std::unordered_map<uint32_t, uint64_t> fbo_color;
     uint32_t draw_fbo { 0 };
     uint32_t read_fbo { 0 };
+    // The read buffer readBuffer set, per framebuffer (0 for the default one); a framebuffer not
+    // named reads its first one (BACK for the default, COLOR_ATTACHMENT0 for an object).
+    std::unordered_map<uint32_t, uint32_t> read_buffers;
+    // The framebuffer bound for reading has its read buffer NONE: reads from it (readPixels,
+    // copyTex(Sub)Image2D, blitFramebuffer) are INVALID_OPERATION and never reach the driver.
+    [[nodiscard]] bool reads_nothing() const
+    {
+        auto it = read_buffers.find(read_fbo);
+        return it != read_buffers.end() && it->second == 0;
+    }
     // Before a read of whatever framebuffer is bound: a pending clear of the default one.
     void touch_read()
     {

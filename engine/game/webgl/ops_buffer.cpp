@@ -77,9 +77,10 @@ Result<bool> ops_buffer(GlCtx& ctx, JSContext* cx, uint32_t op, const A& a, Out 
         // A software driver runs every vertex on this thread, out of the watchdog's reach: a
         // draw of billions of vertices (one needs no buffer when no attribute reads an array)
         // would hang the game for minutes. No game draws anywhere near this many at once.
+        // Divided rather than multiplied: a count read from a huge number is INT64_MAX.
         const int64_t vertices = std::max<int64_t>(elements ? a.l(1) : a.l(2), 0);
-        if (vertices * std::max<int64_t>(std::min<int64_t>(instances, INT32_MAX), 1)
-            > kMaxDrawVertices) {
+        const int64_t copies = std::max<int64_t>(std::min<int64_t>(instances, INT32_MAX), 1);
+        if (vertices > kMaxDrawVertices / copies) {
             ctx.error(kInvalidOperation);
             return false;
         }

@@ -114,6 +114,7 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
             if (ctx.msaa_fbo) f.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, ctx.msaa_fbo);
         }
         if (ctx.read_fbo == name) ctx.read_fbo = 0, ctx.default_read = true;
+        ctx.read_buffers.erase(name);
         return true;
     }
     case kDeleteRenderbuffer: {
@@ -367,8 +368,10 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
             ctx.error(kInvalidEnum);
             return true;
         }
+        // A colour blit reads the read buffer, which NONE leaves without one.
         if ((filter == GL_LINEAR && (mask & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT)))
-            || ctx.read_fbo == ctx.draw_fbo) {
+            || ctx.read_fbo == ctx.draw_fbo
+            || ((mask & GL_COLOR_BUFFER_BIT) && ctx.reads_nothing())) {
             ctx.error(kInvalidOperation);
             return true;
         }
@@ -484,6 +487,7 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
             return true;
         }
         f.glReadBuffer(mode);
+        if (ctx.gl_ok()) ctx.read_buffers[ctx.read_fbo] = mode;
         return true;
     }
     case kReadPixels: {
@@ -492,6 +496,10 @@ Result<bool> ops_fbo(GlCtx& ctx, uint32_t op, const A& a, Out out)
         const uint32_t format = a.u(4), type = a.u(5);
         if (width < 0 || height < 0) {
             ctx.error(kInvalidValue);
+            return true;
+        }
+        if (ctx.reads_nothing()) {
+            ctx.error(kInvalidOperation);
             return true;
         }
         // The same pair rules as uploads, with the formats and types reads know. Which pair a

@@ -646,6 +646,10 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
             ctx.error(kInvalidValue);
             return true;
         }
+        if (ctx.reads_nothing()) {
+            ctx.error(kInvalidOperation);
+            return true;
+        }
         // The level is made with an upload of zeros in a format and type the internal format
         // takes: an unsized one (the only kind WebGL 1 has) is its own format, with bytes; a
         // sized one of WebGL 2 takes those its storage is zero-filled with. Depth is never
@@ -1020,6 +1024,10 @@ Result<bool> ops_texture(GlCtx& ctx, const Sources& src, uint32_t op, const A& a
         if (!image_args(target, level, width, height)) return true;
         if (xoff < 0 || yoff < 0) {
             ctx.error(kInvalidValue);
+            return true;
+        }
+        if (ctx.reads_nothing()) {
+            ctx.error(kInvalidOperation);
             return true;
         }
         ctx.touch_read();

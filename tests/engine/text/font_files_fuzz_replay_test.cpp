@@ -1,9 +1,12 @@
+#include "engine/text/face.h"
+#include "engine/text/load.h"
 #include "fuzz/font_files/font_files_fuzz.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,29 @@ TEST(FontFilesFuzzReplay, CorpusHolds)
         ++checked;
     }
     EXPECT_GT(checked, 10);
+}
+
+// A glyph whose outline has height but no width renders to a bitmap without columns and
+// without a buffer: it is an empty glyph that still advances.
+TEST(FontFilesFuzzReplay, AnOutlineWithoutWidthIsAnEmptyGlyph)
+{
+    std::ifstream in(fs::path(ZRV_SOURCE_DIR) / "fuzz/font_files/corpus/regress_zero_width_glyph",
+        std::ios::binary);
+    std::vector<std::uint8_t> bytes(
+        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto face = Face::load(FontBytes::from_vector(std::move(bytes)), 0);
+    ASSERT_TRUE(face.is_ok());
+    const std::uint32_t glyph = face.value()->glyph_index(U'A');
+    ASSERT_NE(glyph, 0u);
+    for (const float px : { 9.5f, 40.0f }) {
+        SCOPED_TRACE(px);
+        const auto raster = face.value()->rasterise(glyph, px);
+        EXPECT_EQ(raster.metrics.width, 0u);
+        EXPECT_EQ(raster.metrics.height, 0u);
+        ASSERT_TRUE(raster.coverage);
+        EXPECT_TRUE(raster.coverage->empty());
+        EXPECT_FLOAT_EQ(raster.metrics.advance, px * 0.6f);
+    }
 }
 
 } // namespace

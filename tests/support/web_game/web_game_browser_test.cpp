@@ -71,6 +71,18 @@ std::string raw_status(uint16_t port, const std::string& request)
     return answer.substr(0, answer.find("\r\n"));
 }
 
+// The demo game with its data under `data`, its launch query naming the two peers.
+WebGameDriver::Options demo_options(
+    const fs::path& data, const zrv::test::HttpPeer& http, const zrv::test::WsPeer& ws)
+{
+    WebGameDriver::Options o;
+    o.package = kDemo;
+    o.data = data;
+    o.options_json = "{\"appId\":\"web-demo\",\"launchOptions\":{\"query\":{\"http\":\""
+        + http.base() + "\",\"ws\":\"" + ws.base() + "\"}}}";
+    return o;
+}
+
 class WebGameBrowser : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -107,12 +119,7 @@ TEST_F(WebGameBrowser, IdleConnectionsLeaveThePageServed)
     zrv::test::HttpPeer http;
     zrv::test::WsPeer ws;
     zrv::test_support::TempFolder data("zrv-wg-idle");
-    WebGameDriver::Options o;
-    o.package = kDemo;
-    o.data = data.path();
-    o.options_json = "{\"appId\":\"web-demo\",\"launchOptions\":{\"query\":{\"http\":\""
-        + http.base() + "\",\"ws\":\"" + ws.base() + "\"}}}";
-    auto started = WebGameDriver::start(o);
+    auto started = WebGameDriver::start(demo_options(data.path(), http, ws));
     ASSERT_TRUE(started.is_ok()) << started.error().message;
     WebGameDriver& d = *started.value();
     ASSERT_TRUE(d.wait_for("window.__demo && __demo.frames >= 3"));
@@ -137,12 +144,7 @@ TEST_F(WebGameBrowser, RunsTheDemoGame)
     zrv::test::HttpPeer http;
     zrv::test::WsPeer ws;
     zrv::test_support::TempFolder data("zrv-wg-browser");
-    WebGameDriver::Options o;
-    o.package = kDemo;
-    o.data = data.path();
-    o.options_json = "{\"appId\":\"web-demo\",\"launchOptions\":{\"query\":{\"http\":\""
-        + http.base() + "\",\"ws\":\"" + ws.base() + "\"}}}";
-    auto started = WebGameDriver::start(o);
+    auto started = WebGameDriver::start(demo_options(data.path(), http, ws));
     ASSERT_TRUE(started.is_ok()) << started.error().message;
     WebGameDriver& d = *started.value();
 

@@ -863,6 +863,14 @@ TEST_F(AgentChatTest, TheSidebarMenusPinGroupRenameAndDelete)
         EXPECT_FALSE(shown.operator()<ConfirmDialog>());
         fake.ai().open_gate();
         ASSERT_TRUE(spin_until([&] { return !cart_agent->busy(); }, 10'000));
+        // The turn ends before its save reaches the service: a delete sent in between would
+        // be undone by that save landing after it.
+        ASSERT_TRUE(spin_until(
+            [&] {
+                return fake.ai().thread(cart, u8("t1")).dump().find("好了") != std::string::npos;
+            },
+            10'000))
+            << fake.ai().thread(cart, u8("t1")).dump();
         cart_session.reset();
         ASSERT_TRUE(pick(u8("结算页 v2"), u8("删除")));
         ASSERT_TRUE(answer_confirm());

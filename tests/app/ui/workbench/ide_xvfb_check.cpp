@@ -170,6 +170,58 @@ bool running(qint64 pid)
     return name_end > 0 && text.size() > name_end + 2 && text[name_end + 2] != 'Z';
 }
 
+// A signed-in user's one-page project opened in the real binary on a display of its own: the
+// fake service holding the user and the project, the settings the IDE starts from, and the IDE
+// with its window up, the project loaded and the window clicked into.
+struct OpenedProject {
+    using Files = std::map<QString, zrv::cloud_test::FakeProjectStore::File>;
+
+    QApplication& app = zrv::testing::qt_app();
+    zrv::testing::XDisplay x;
+    QTemporaryDir home;
+    CloudFake fake;
+    QString uid;
+    QString id;
+    QProcess ide;
+    std::optional<zrv::testing::IdeProbe> probe;
+    QByteArray window;
+
+    // The service with the user and the project of these files.
+    void serve(
+        const Files& files = { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
+            { u8("pages/index/index.wxml"), { false, "<view>你好</view>" } } })
+    {
+        ASSERT_TRUE(fake.start());
+        fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
+        uid = fake.user_id(u8("ann@example.com"));
+        id = fake.projects().add(uid, u8("小店"), u8("blank"), files);
+    }
+
+    // The IDE in this bench mode (and theme, when given), signed in by the session its
+    // settings keep; `with_probe` has it answer `probe`.
+    void open(const char* mode, const char* theme = nullptr, bool with_probe = true)
+    {
+        {
+            QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
+            ini.setValue(
+                u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
+            ini.setValue(u8("prefs/bench:mode"), u8(mode));
+            if (theme) ini.setValue(u8("prefs/theme"), u8(theme));
+            ini.sync();
+        }
+        x.tool(u8("xdotool"), { u8("mousemove"), u8("0"), u8("0") });
+        ASSERT_TRUE(start_ide(ide, x, home, fake, nullptr, with_probe));
+        if (with_probe) probe.emplace(ide);
+        window = wait_for_window(x, ide);
+        ASSERT_EQ(ide.state(), QProcess::Running);
+        ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/projects/") + id) >= 1; }, 30'000));
+        wait_until([] { return false; }, 1500);
+        x.tool(u8("xdotool"),
+            { u8("mousemove"), u8("--window"), QString::fromLatin1(window), u8("387"), u8("600"),
+                u8("click"), u8("1") });
+    }
+};
+
 TEST(IdeOnScreen, OpensTheFixtureProjectFromTheHomePageInBothModes)
 {
     zrv::testing::qt_app();
@@ -256,17 +308,12 @@ TEST(IdeOnScreen, OpensTheFixtureProjectFromTheHomePageInBothModes)
 // composer, Enter sends them, and the scripted reply's file change reaches the project.
 TEST(IdeOnScreen, ATypedMessageGoesToTheAgentAndItsReplyChangesTheProject)
 {
-    zrv::testing::qt_app();
-    zrv::testing::XDisplay x;
-    if (!x.start()) GTEST_SKIP() << "Xvfb could not start";
-    QTemporaryDir home;
-    CloudFake fake;
-    ASSERT_TRUE(fake.start());
-    fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
-    const QString uid = fake.user_id(u8("ann@example.com"));
-    const QString id = fake.projects().add(uid, u8("小店"), u8("blank"),
-        { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
-            { u8("pages/index/index.wxml"), { false, "<view>你好</view>" } } });
+    OpenedProject s;
+    if (!s.x.start()) GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_NO_FATAL_FAILURE(s.serve());
+    auto& x = s.x;
+    auto& fake = s.fake;
+    QProcess& ide = s.ide;
     using zrv::cloud_test::AiScript;
     using zrv::cloud_test::AiStep;
     fake.ai().queue(AiScript { 200, {},
@@ -274,23 +321,7 @@ TEST(IdeOnScreen, ATypedMessageGoesToTheAgentAndItsReplyChangesTheProject)
               u8("tool"), { { "name", "read_file" }, { "paths", { "pages/index/index.wxml" } } }),
             AiStep::file(u8("pages/index/index.wxml"), u8("<view>标题</view>")),
             AiStep::text(u8("## 改好了\n\n- 加了**标题**\n\n`index.wxml`")), AiStep::version() } });
-    {
-        QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
-        ini.setValue(
-            u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
-        ini.setValue(u8("prefs/bench:mode"), u8("agent"));
-        ini.sync();
-    }
-    QProcess ide;
-    ASSERT_TRUE(start_ide(ide, x, home, fake));
-    const QByteArray window = wait_for_window(x, ide);
-    ASSERT_EQ(ide.state(), QProcess::Running);
-    const QString project = u8("/api/projects/") + id;
-    ASSERT_TRUE(wait_until([&] { return fake.count(project) >= 1; }, 30'000));
-    wait_until([] { return false; }, 1500);
-    x.tool(u8("xdotool"),
-        { u8("mousemove"), u8("--window"), QString::fromLatin1(window), u8("387"), u8("600"),
-            u8("click"), u8("1") });
+    ASSERT_NO_FATAL_FAILURE(s.open("agent", nullptr, false));
     // The models arrive with the window's agent.
     ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/models")) >= 1; }, 30'000));
     wait_until([] { return false; }, 1500);
@@ -300,7 +331,7 @@ TEST(IdeOnScreen, ATypedMessageGoesToTheAgentAndItsReplyChangesTheProject)
     EXPECT_EQ(fake.ai().chat_bodies()[0]["messages"].back()["content"], "add a title");
     // The turn ended and was stored; the service's copy holds the AI's change.
     ASSERT_TRUE(wait_until([&] { return !fake.ai().saved_threads().empty(); }, 20'000));
-    EXPECT_EQ(fake.projects().find(uid, id)->files[u8("pages/index/index.wxml")].bytes,
+    EXPECT_EQ(fake.projects().find(s.uid, s.id)->files[u8("pages/index/index.wxml")].bytes,
         QByteArray("<view>标题</view>"));
     wait_until([] { return false; }, 1000);
     QTemporaryDir shots_dir;
@@ -584,36 +615,14 @@ int median_gray(const QImage& shot, const QRect& area)
 // are made before they join the window; Ctrl+Q then quits the IDE as closing its window does.
 TEST(IdeOnScreen, TheLightThemeReachesTheAgentViewsAndControlQQuits)
 {
-    zrv::testing::qt_app();
-    zrv::testing::XDisplay x;
-    if (!x.start()) GTEST_SKIP() << "Xvfb could not start";
-    QTemporaryDir home;
-    CloudFake fake;
-    ASSERT_TRUE(fake.start());
-    fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
-    const QString uid = fake.user_id(u8("ann@example.com"));
-    const QString id = fake.projects().add(uid, u8("小店"), u8("blank"),
-        { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
-            { u8("pages/index/index.wxml"), { false, "<view>你好</view>" } } });
-    {
-        QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
-        ini.setValue(
-            u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
-        ini.setValue(u8("prefs/bench:mode"), u8("agent"));
-        ini.setValue(u8("prefs/theme"), u8("light"));
-        ini.sync();
-    }
-    x.tool(u8("xdotool"), { u8("mousemove"), u8("0"), u8("0") });
-    QProcess ide;
-    ASSERT_TRUE(start_ide(ide, x, home, fake, nullptr, true));
-    zrv::testing::IdeProbe probe(ide);
-    const QByteArray window = wait_for_window(x, ide);
-    ASSERT_EQ(ide.state(), QProcess::Running);
-    ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/projects/") + id) >= 1; }, 30'000));
-    wait_until([] { return false; }, 1500);
-    x.tool(u8("xdotool"),
-        { u8("mousemove"), u8("--window"), QString::fromLatin1(window), u8("387"), u8("600"),
-            u8("click"), u8("1") });
+    OpenedProject s;
+    if (!s.x.start()) GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_NO_FATAL_FAILURE(s.serve());
+    auto& x = s.x;
+    auto& fake = s.fake;
+    QProcess& ide = s.ide;
+    ASSERT_NO_FATAL_FAILURE(s.open("agent", "light"));
+    zrv::testing::IdeProbe& probe = *s.probe;
     const auto chat = where(probe, u8("agent-view"));
     ASSERT_TRUE(chat) << "no agent view";
     const auto sidebar = where(probe, u8("agent-sidebar"));
@@ -640,35 +649,13 @@ TEST(IdeOnScreen, TheLightThemeReachesTheAgentViewsAndControlQQuits)
 // its area is cut off, so the status bar below the editor column keeps its pixels.
 TEST(IdeOnScreen, TheFloatingPreviewDraggedDownLeavesTheStatusBarAlone)
 {
-    zrv::testing::qt_app();
-    zrv::testing::XDisplay x;
-    if (!x.start()) GTEST_SKIP() << "Xvfb could not start";
-    QTemporaryDir home;
-    CloudFake fake;
-    ASSERT_TRUE(fake.start());
-    fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
-    const QString uid = fake.user_id(u8("ann@example.com"));
-    const QString id = fake.projects().add(uid, u8("小店"), u8("blank"),
-        { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
-            { u8("pages/index/index.wxml"), { false, "<view>你好</view>" } } });
-    {
-        QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
-        ini.setValue(
-            u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
-        ini.setValue(u8("prefs/bench:mode"), u8("ide"));
-        ini.sync();
-    }
-    x.tool(u8("xdotool"), { u8("mousemove"), u8("0"), u8("0") });
-    QProcess ide;
-    ASSERT_TRUE(start_ide(ide, x, home, fake, nullptr, true));
-    zrv::testing::IdeProbe probe(ide);
-    const QByteArray window = wait_for_window(x, ide);
-    ASSERT_EQ(ide.state(), QProcess::Running);
-    ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/projects/") + id) >= 1; }, 30'000));
-    wait_until([] { return false; }, 1500);
-    x.tool(u8("xdotool"),
-        { u8("mousemove"), u8("--window"), QString::fromLatin1(window), u8("387"), u8("600"),
-            u8("click"), u8("1") });
+    OpenedProject s;
+    if (!s.x.start()) GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_NO_FATAL_FAILURE(s.serve());
+    auto& x = s.x;
+    QProcess& ide = s.ide;
+    ASSERT_NO_FATAL_FAILURE(s.open("ide"));
+    zrv::testing::IdeProbe& probe = *s.probe;
     const auto area = where(probe, u8("floating-anchor"));
     ASSERT_TRUE(area) << "no floating preview";
     const auto handle = where(probe, u8("floating-drag"));
@@ -709,39 +696,19 @@ TEST(IdeOnScreen, TheFloatingPreviewDraggedDownLeavesTheStatusBarAlone)
 // counts the loads in the program's storage). The error count then flips the console.
 TEST(IdeOnScreen, RunWithNothingUnsavedReloadsThePreviewAndTheErrorCountFlipsTheConsole)
 {
-    zrv::testing::qt_app();
-    zrv::testing::XDisplay x;
-    if (!x.start()) GTEST_SKIP() << "Xvfb could not start";
-    QTemporaryDir home;
-    CloudFake fake;
-    ASSERT_TRUE(fake.start());
-    fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
-    const QString uid = fake.user_id(u8("ann@example.com"));
-    const QString id = fake.projects().add(uid, u8("小店"), u8("blank"),
-        { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
+    OpenedProject s;
+    if (!s.x.start()) GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_NO_FATAL_FAILURE(
+        s.serve({ { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
             { u8("pages/index/index.wxml"), { false, "<view>你好</view>" } },
             { u8("pages/index/index.js"),
                 { false,
                     "Page({ onLoad() { wx.setStorageSync('loads', (wx.getStorageSync('loads') "
-                    "|| 0) + 1); } })" } } });
-    {
-        QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
-        ini.setValue(
-            u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
-        ini.setValue(u8("prefs/bench:mode"), u8("ide"));
-        ini.sync();
-    }
-    x.tool(u8("xdotool"), { u8("mousemove"), u8("0"), u8("0") });
-    QProcess ide;
-    ASSERT_TRUE(start_ide(ide, x, home, fake, nullptr, true));
-    zrv::testing::IdeProbe probe(ide);
-    const QByteArray window = wait_for_window(x, ide);
-    ASSERT_EQ(ide.state(), QProcess::Running);
-    ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/projects/") + id) >= 1; }, 30'000));
-    wait_until([] { return false; }, 1500);
-    x.tool(u8("xdotool"),
-        { u8("mousemove"), u8("--window"), QString::fromLatin1(window), u8("387"), u8("600"),
-            u8("click"), u8("1") });
+                    "|| 0) + 1); } })" } } }));
+    auto& x = s.x;
+    QProcess& ide = s.ide;
+    ASSERT_NO_FATAL_FAILURE(s.open("ide"));
+    zrv::testing::IdeProbe& probe = *s.probe;
     const auto loads = [&] { return probe.ask(u8("wx.getStorageSync('loads')"), u8("eval")); };
     ASSERT_TRUE(wait_until([&] { return loads() == u8("ok 1"); }, 30'000)) << loads().toStdString();
     const auto run = where(probe, u8("title-run"));
@@ -768,19 +735,14 @@ TEST(IdeOnScreen, RunWithNothingUnsavedReloadsThePreviewAndTheErrorCountFlipsThe
 // turn is gone once the window is closed and the IDE has quit.
 TEST(IdeOnScreen, AllowRunsTheCommandInAShownTerminalAndQuittingEndsTheMcpServers)
 {
-    zrv::testing::qt_app();
-    zrv::testing::XDisplay x;
-    if (!x.start()) GTEST_SKIP() << "Xvfb could not start";
-    QTemporaryDir home;
-    CloudFake fake;
-    ASSERT_TRUE(fake.start());
-    fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
-    const QString uid = fake.user_id(u8("ann@example.com"));
-    const QString id = fake.projects().add(uid, u8("小店"), u8("blank"),
-        { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
-            { u8("pages/index/index.wxml"), { false, "<view>你好</view>" } } });
+    OpenedProject s;
+    if (!s.x.start()) GTEST_SKIP() << "Xvfb could not start";
+    ASSERT_NO_FATAL_FAILURE(s.serve());
+    auto& x = s.x;
+    auto& fake = s.fake;
+    QProcess& ide = s.ide;
     // A local MCP server among the user's extensions; it writes its id and its child's.
-    const QString pids = home.filePath(u8("mcp.pid"));
+    const QString pids = s.home.filePath(u8("mcp.pid"));
     {
         auto api = zrv::cloud_test::signed_in_api(fake, u8("ann@example.com"));
         ASSERT_TRUE(api);
@@ -799,23 +761,8 @@ TEST(IdeOnScreen, AllowRunsTheCommandInAShownTerminalAndQuittingEndsTheMcpServer
     fake.ai().queue(AiScript { 200, {},
         { AiStep::ui(u8("u1"), u8("local_run_command"), { { "command", "echo agent-$((40+2))" } }),
             AiStep::text(u8("跑好了")) } });
-    {
-        QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
-        ini.setValue(
-            u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
-        ini.setValue(u8("prefs/bench:mode"), u8("ide"));
-        ini.sync();
-    }
-    QProcess ide;
-    ASSERT_TRUE(start_ide(ide, x, home, fake, nullptr, true));
-    zrv::testing::IdeProbe probe(ide);
-    const QByteArray window = wait_for_window(x, ide);
-    ASSERT_EQ(ide.state(), QProcess::Running);
-    ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/projects/") + id) >= 1; }, 30'000));
-    wait_until([] { return false; }, 1500);
-    x.tool(u8("xdotool"),
-        { u8("mousemove"), u8("--window"), QString::fromLatin1(window), u8("387"), u8("600"),
-            u8("click"), u8("1") });
+    ASSERT_NO_FATAL_FAILURE(s.open("ide"));
+    zrv::testing::IdeProbe& probe = *s.probe;
     const auto ai = where(probe, u8("title-ai"));
     ASSERT_TRUE(ai) << "no AI button in the title bar";
     click_at(x, ai->center());
@@ -862,7 +809,7 @@ TEST(IdeOnScreen, AllowRunsTheCommandInAShownTerminalAndQuittingEndsTheMcpServer
         EXPECT_TRUE(running(pid)) << pid;
 
     // Closed like a window manager closes it, the IDE quits, and no server is left.
-    ASSERT_TRUE(close_window(x, window));
+    ASSERT_TRUE(close_window(x, s.window));
     ASSERT_TRUE(ide.waitForFinished(30'000)) << "the IDE did not quit";
     EXPECT_EQ(ide.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(ide.exitCode(), 0);

@@ -63,6 +63,18 @@ uint32_t pixel_at(const MiniEngine& e, float x, float y)
 // What the page shows where nothing is drawn.
 constexpr uint32_t kPageGrey = 0xf5f5f5;
 
+// Pumps the engine that repaints what changed and the one that repaints everything `frames`
+// times, 16 ms apart on their virtual clocks; their frames must agree after each.
+void pump_alike(MiniEngine& e, MiniEngine& whole, uint64_t& now, int frames)
+{
+    for (int i = 0; i < frames; ++i) {
+        now += 16;
+        (void)e.pump_ex(now);
+        (void)whole.pump_ex(now);
+        ASSERT_TRUE(e.frame_buffer() == whole.frame_buffer()) << "at " << now;
+    }
+}
+
 // The query's boxes of what the selector finds, as "left,top,width,height" each.
 std::vector<std::string> query_boxes(MiniEngine& e, uint64_t& now, const std::string& selector)
 {
@@ -160,14 +172,7 @@ TEST(ScriptSteps, EachElementPlaysItsOwnAndIsPaintedWhereTheyEnd)
             ASSERT_TRUE(e->eval(code).is_ok());
             ASSERT_TRUE(whole->eval(code).is_ok());
         };
-        auto pump_both = [&](int frames) {
-            for (int i = 0; i < frames; ++i) {
-                now += 16;
-                (void)e->pump_ex(now);
-                (void)whole->pump_ex(now);
-                ASSERT_TRUE(e->frame_buffer() == whole->frame_buffer()) << "at " << now;
-            }
-        };
+        auto pump_both = [&](int frames) { pump_alike(*e, *whole, now, frames); };
         const auto steps = [](int ms) {
             return fmt::format("wx.createAnimation({{ duration: {}, timingFunction: 'linear' }})"
                                ".translateX(200).step().export()",
@@ -209,14 +214,7 @@ TEST(ScriptSteps, AnAppendedRowIsPaintedWhereItsStepsLeaveIt)
     auto whole = start(p, env_of({ { "ZORV_NO_DAMAGE", "1" } }), R"({"virtualClock":true})");
     ASSERT_TRUE(e && whole);
     uint64_t now = 1000;
-    auto pump_both = [&](int frames) {
-        for (int i = 0; i < frames; ++i) {
-            now += 16;
-            (void)e->pump_ex(now);
-            (void)whole->pump_ex(now);
-            ASSERT_TRUE(e->frame_buffer() == whole->frame_buffer()) << "at " << now;
-        }
-    };
+    auto pump_both = [&](int frames) { pump_alike(*e, *whole, now, frames); };
     pump_both(4);
     const std::string code = "__currentPage.setData({ 'rows[3]': { id: 3, a: wx.createAnimation({ "
                              "duration: 0 }).translateX(200).step().export() } }), 1";
