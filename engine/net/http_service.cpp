@@ -961,7 +961,7 @@ void install_network_service()
     static std::mutex s_install;
     std::lock_guard lock(s_install);
     auto current = js::network_service();
-    // The stand-in is private to the bridge; any other service was installed on purpose.
+    // The default service is private to the bridge; any other service was installed on purpose.
     // Never destroyed: the detached transfer thread keeps using it until the process ends.
     static auto* s_service = new std::shared_ptr<HttpService>(std::make_shared<HttpService>());
     if (js::is_network_stand_in(*current)) js::set_network_service(*s_service);

@@ -17,7 +17,7 @@ namespace zrv::net {
 // The largest response body a request or a fetch keeps (200 MiB); past it the transfer fails.
 inline constexpr uint64_t kBodyLimit = 209'715'200;
 
-// Replaces the bridge's stand-in network with this one; a service a host or a test installed
+// Replaces the bridge's default network with this one; a service a host or a test installed
 // stays. Idempotent; any thread.
 void install_network_service();
 

@@ -120,7 +120,7 @@ public:
 
 void install_file_service()
 {
-    // A service a host or a test installed stays; only the bridge's stand-in is replaced.
+    // A service a host or a test installed stays; only the bridge's default is replaced.
     auto current = js::file_service();
     const auto& held = *current;
     if (typeid(held) == typeid(js::FileService))
