@@ -182,7 +182,13 @@ TEST_F(McpTest, MisbehavingServersEndInTheirStateAndText)
         u8("MCP 服务在标准输出写了一行超过 64 MiB 的内容，已停下")))
         << endless_line->error().toStdString();
     EXPECT_EQ(endless_line->pid(), 0);
+    // AddressSanitizer's shadow memory and quarantine lift the peak far above what the reader
+    // itself holds.
+#ifndef ZRV_SANITIZED_BUILD
     EXPECT_LT(peak_memory_kib() - peak_before, 200 * 1024);
+#else
+    (void)peak_before;
+#endif
 
     auto stringly = server({ u8("--error-string") });
     Result<QString> refused = call(*stringly, "echo");
