@@ -402,8 +402,11 @@ void Agent::load_threads()
             if (!json.is_object() || !json.contains("threads") || !json["threads"].is_array())
                 return;
             m_threads.clear();
-            for (const Json& item : json["threads"])
-                if (item.is_object()) m_threads.push_back(ThreadMeta::of(item));
+            for (const Json& item : json["threads"]) {
+                if (!item.is_object()) continue;
+                ThreadMeta meta = ThreadMeta::of(item);
+                if (!m_deleted_threads.contains(meta.id)) m_threads.push_back(std::move(meta));
+            }
             notify();
         });
 }
@@ -555,6 +558,7 @@ void Agent::open_thread(const QString& id)
 void Agent::delete_thread(const QString& id)
 {
     if (is_busy(id)) return;
+    m_deleted_threads.insert(id);
     if (m_deps.api) m_deps.api->del(chat_path(id), this, [](cloud::ApiResult<Json>) {});
     std::erase_if(m_threads, [&](const ThreadMeta& meta) { return meta.id == id; });
     m_chats.erase(id);

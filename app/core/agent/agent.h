@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -223,6 +224,9 @@ private:
     std::unique_ptr<preview::PreviewCtl> m_preview;
     QString m_thread;
     std::vector<ThreadMeta> m_threads;
+    // Threads deleted here: a listing asked for before the delete reached the service still
+    // holds them and must not bring them back.
+    QSet<QString> m_deleted_threads;
     std::map<QString, std::unique_ptr<ChatThread>> m_chats;
     std::vector<AiModel> m_models;
     bool m_models_loaded { false };
