@@ -5,6 +5,7 @@
 #include "engine/parser/expr/js_value.h"
 #include "engine/renderer/components/box_paint.h"
 #include "engine/renderer/components/css_text.h"
+#include "engine/renderer/components/per_owner.h"
 #include "engine/renderer/components/registry.h"
 #include "engine/renderer/components/style_parse.h"
 #include "engine/renderer/components/view_component.h"
@@ -86,46 +87,30 @@ std::string display_text(const AttrMap& attrs)
 
 namespace {
 
-// Every engine's picker states, by the swiper owner its calls run under.
-struct Owners {
-    std::mutex mutex;
-    std::map<std::uintptr_t, PickerStateManager> map;
-};
-
-Owners& owners()
-{
-    static Owners o;
-    return o;
-}
+// Every engine's picker states.
+using Managers = PerOwner<PickerStateManager>;
 
 } // namespace
 
 void with_manager(const std::function<void(PickerStateManager&)>& fn)
 {
-    std::lock_guard lock(owners().mutex);
-    fn(owners().map[swiper::current_owner()]);
+    Managers::Locked manager;
+    fn(*manager);
 }
 
 PickerStateManager::Map park()
 {
-    std::lock_guard lock(owners().mutex);
-    auto it = owners().map.find(swiper::current_owner());
-    if (it == owners().map.end()) return {};
-    PickerStateManager::Map out = it->second.take();
-    owners().map.erase(it);
-    return out;
+    return Managers::take().take();
 }
 
 void unpark(PickerStateManager::Map parked)
 {
-    std::lock_guard lock(owners().mutex);
-    owners().map.insert_or_assign(swiper::current_owner(), PickerStateManager(std::move(parked)));
+    Managers::put(PickerStateManager(std::move(parked)));
 }
 
 void clear()
 {
-    std::lock_guard lock(owners().mutex);
-    owners().map.erase(swiper::current_owner());
+    Managers::erase();
 }
 
 } // namespace picker

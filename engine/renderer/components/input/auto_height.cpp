@@ -9,6 +9,7 @@
 #include "engine/json/json.h"
 #include "engine/renderer/components/attr_map.h"
 #include "engine/renderer/components/event_attr.h"
+#include "engine/renderer/components/per_owner.h"
 #include "engine/renderer/components/swiper/state.h"
 #include "engine/renderer/components/types.h"
 
@@ -23,32 +24,8 @@ struct Store {
     bool relayout = false;
 };
 
-// Every engine's store, by the swiper owner its calls run under: two engines on one thread
-// showing one package keep their own counts.
-struct Stores {
-    std::mutex mutex;
-    std::map<std::uintptr_t, Store> owners;
-};
-
-Stores& stores()
-{
-    static Stores s;
-    return s;
-}
-
-class Locked {
-public:
-    Locked()
-        : m_lock(stores().mutex)
-        , m_store(stores().owners[swiper::current_owner()])
-    {
-    }
-    Store* operator->() { return &m_store; }
-
-private:
-    std::lock_guard<std::mutex> m_lock;
-    Store& m_store;
-};
+// Every engine's store: two engines on one thread showing one package keep their own counts.
+using Locked = PerOwner<Store>::Locked;
 
 const std::string* find(const AttrMap& attrs, std::string_view name)
 {
@@ -157,8 +134,7 @@ void clear()
 
 void forget()
 {
-    std::lock_guard lock(stores().mutex);
-    stores().owners.erase(swiper::current_owner());
+    PerOwner<Store>::erase();
 }
 
 } // namespace zrv::components::input::auto_height

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/base/numeric.h"
+#include "engine/renderer/components/per_owner.h"
 #include "engine/renderer/components/style_parse.h"
 #include "engine/renderer/components/swiper/motion.h"
 #include "engine/renderer/components/swiper/state.h"
@@ -18,32 +19,8 @@ constexpr float kFlingSeconds = 0.25f;
 constexpr std::uint64_t kFlingWindowMs = 100;
 constexpr float kSettleMs = 260;
 
-// Every engine's picker-views, by the swiper owner its calls run under.
-struct Global {
-    std::mutex mutex;
-    std::map<std::uintptr_t, Parked> owners;
-};
-
-Global& global()
-{
-    static Global g;
-    return g;
-}
-
-class Locked {
-public:
-    Locked()
-        : m_lock(global().mutex)
-        , m_state(global().owners[swiper::current_owner()])
-    {
-    }
-    Parked& operator*() { return m_state; }
-    Parked* operator->() { return &m_state; }
-
-private:
-    std::lock_guard<std::mutex> m_lock;
-    Parked& m_state;
-};
+// Every engine's picker-views.
+using Locked = PerOwner<Parked>::Locked;
 
 std::vector<std::uint32_t> indexes_of(const PickerView& view)
 {
@@ -335,24 +312,17 @@ std::vector<std::string> moving_keys()
 
 void clear()
 {
-    std::lock_guard lock(global().mutex);
-    global().owners.erase(swiper::current_owner());
+    PerOwner<Parked>::erase();
 }
 
 Parked park()
 {
-    std::lock_guard lock(global().mutex);
-    auto it = global().owners.find(swiper::current_owner());
-    if (it == global().owners.end()) return {};
-    Parked out = std::move(it->second);
-    global().owners.erase(it);
-    return out;
+    return PerOwner<Parked>::take();
 }
 
 void unpark(Parked parked)
 {
-    std::lock_guard lock(global().mutex);
-    global().owners[swiper::current_owner()] = std::move(parked);
+    PerOwner<Parked>::put(std::move(parked));
 }
 
 } // namespace zrv::components::picker_view
