@@ -76,7 +76,8 @@ TEST(LaunchLibraries, LibrariesOpenedOnFirstUseAreNotMappedAtLaunch)
 #endif
     const QString launch = traced_libraries(QStringLiteral(TOBRIN_IDE_PATH));
     ASSERT_TRUE(launch.contains(QLatin1String("libQt6Widgets"))) << launch.toStdString();
-    for (const char* name : { "libqrencode", "libzip", "libopenh264" })
+    for (const char* name :
+        { "libqrencode", "libzip", "libopenh264", "libavcodec", "libavformat", "libSDL2" })
         EXPECT_FALSE(launch.contains(QLatin1String(name))) << name << " is mapped at launch";
 }
 
