@@ -773,12 +773,6 @@ template <int kBx> struct WeightedRow {
     const ImagePlan& p;
     const __m128i* weighted;
     uint32_t* out;
-    const uint8_t* const* ahead;
-    size_t fetch_lines;
-    size_t fetch_step;
-    size_t first_byte;
-    size_t fetch_line { 0 };
-    int32_t fetch_row { 0 };
     // Alpha lanes that differ from an opaque box's alpha sum, over the whole row.
     __m128i translucent { _mm_setzero_si128() };
 
@@ -798,21 +792,6 @@ template <int kBx> struct WeightedRow {
     {
         translucent = _mm_or_si128(translucent,
             _mm_andnot_si128(_mm_cmpeq_epi32(box, opaque_alpha), _mm_setr_epi32(0, 0, 0, -1)));
-    }
-
-    // The next destination row's source lines go to the cache a few at a time, spread over
-    // the groups of boxes, as in the plain pass.
-    [[gnu::always_inline]] void fetch()
-    {
-        for (size_t k = 0; k < fetch_step && fetch_line < fetch_lines; ++k) {
-            _mm_prefetch(
-                reinterpret_cast<const char*>(ahead[fetch_row] + first_byte + fetch_line * 64),
-                _MM_HINT_T1);
-            if (++fetch_row == p.by) {
-                fetch_row = 0;
-                ++fetch_line;
-            }
-        }
     }
 
     // The boxes past the last whole group, one at a time.
@@ -836,7 +815,6 @@ template <int kBx> void weighted_pass(WeightedRow<kBx>& shared)
     const __m128i opaque_alpha = _mm_set1_epi32(int(255 * n));
     size_t i = row.p.mapped_begin;
     for (; i + 4 <= row.p.mapped_end; i += 4) {
-        row.fetch();
         const __m128i box[4]
             = { row.box_of(i), row.box_of(i + 1), row.box_of(i + 2), row.box_of(i + 3) };
         for (const __m128i& b : box)
@@ -911,8 +889,6 @@ __attribute__((target("avx2"))) void weighted_pass_avx2(WeightedRow<kBx>& shared
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     size_t i = row.p.mapped_begin;
     for (; i + 8 <= row.p.mapped_end; i += 8) {
-        row.fetch();
-        row.fetch();
         __m128i b[8];
         for (size_t k = 0; k < 8; ++k)
             b[k] = row.box_of(i + k);
@@ -1169,18 +1145,17 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vnni"))) 
 }
 
 // One destination row from the weighted column sums alone. True when some box had a
-// translucent sample.
+// translucent sample. Unlike the opaque rows, these fetch nothing ahead: their arithmetic leaves
+// the hardware's prefetcher time enough to bring the next rows, and the fetches themselves cost
+// more than they save (a 16 MB source takes as long without them, one that fits the caches
+// about a sixth less).
 template <int kBx, int kBy>
-bool box_row_weighted(const ImagePlan& p, const uint8_t* const* lines, const uint8_t* const* ahead,
-    bool has_ahead, uint32_t* dst, BoxScratch& scratch)
+bool box_row_weighted(
+    const ImagePlan& p, const uint8_t* const* lines, uint32_t* dst, BoxScratch& scratch)
 {
-    const size_t span = size_t(p.sample_hi - p.sample_lo) + 1;
     weighted_sums_for_row(lines, p.by, p.sample_lo, p.sample_hi, scratch, kBy);
-    const size_t fetch_lines = has_ahead ? (span * 4 + 63) / 64 : 0;
-    const size_t groups = std::max<size_t>(1, (p.mapped_end - p.mapped_begin) / 4);
     WeightedRow<kBx> row { p, reinterpret_cast<const __m128i*>(scratch.weighted_sums.data()),
-        dst + p.c0, ahead, fetch_lines, (fetch_lines * size_t(p.by) + groups - 1) / groups,
-        size_t(p.sample_lo) * 4 };
+        dst + p.c0 };
     // The opaque check costs a few operations a box, so only some rows make it; the others
     // count as translucent.
     const bool check = scratch.weighted_count++ % kCheckEvery == 0;
@@ -1219,8 +1194,7 @@ void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* ne
                                               : dot_row<kBy, false, false>(p, lines, next, out);
             return;
         }
-        scratch.weighted_rows
-            = box_row_weighted<kBx, kBy>(p, lines, ahead, next_rows != nullptr, dst, scratch);
+        scratch.weighted_rows = box_row_weighted<kBx, kBy>(p, lines, dst, scratch);
         return;
     }
     const size_t span = size_t(p.sample_hi - p.sample_lo) + 1;
