@@ -517,6 +517,11 @@ BENCHMARK(StrokeCairo)->Name("stroke_polyline_400_w4/cairo")->Unit(benchmark::kM
 
 // ---- Down-scaling a 2048 x 2048 image to 720 wide
 // ---------------------------------------------------
+// draw_image reduces by more than 1.2x with an area average: here 3 x 3 samples per pixel, each
+// colour weighted by its alpha (the source is straight RGBA), quotients rounded exactly. cairo's
+// bilinear filter reads 2 x 2 premultiplied samples whatever the scale, so it skips about 30 %
+// of the source rows and columns; cairo's good filter is the one that averages the area as ours
+// does.
 
 // An opaque photo, or with `translucent` one whose alpha runs from 128 to 191 across every 64
 // columns (a picture with a soft transparent overlay).

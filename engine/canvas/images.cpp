@@ -469,6 +469,88 @@ inline __m128i opaque_words(const uint64_t* box, __m128i count, __m128i multipli
     return _mm_or_si128(_mm_packus_epi16(ab, cd), _mm_set1_epi32(int(0xFF000000u)));
 }
 
+// The next destination row's source lines, fetched into the second-level cache a few at a time
+// while a row's boxes are added, spread evenly over its groups of four boxes, so that the memory
+// traffic overlaps with the arithmetic rather than stalling the column sums. The sample rows lie
+// several kilobytes apart, and the hardware's own prefetcher starts each of them late.
+struct RowFetch {
+    const uint8_t* const* ahead;
+    int32_t rows;
+    size_t first_byte;
+    size_t lines;
+    size_t step;
+    size_t line { 0 };
+    int32_t row { 0 };
+
+    [[gnu::always_inline]] void fetch()
+    {
+        for (size_t k = 0; k < step && line < lines; ++k) {
+            _mm_prefetch(
+                reinterpret_cast<const char*>(ahead[row] + first_byte + line * 64), _MM_HINT_T1);
+            if (++row == rows) {
+                row = 0;
+                ++line;
+            }
+        }
+    }
+};
+
+// Opaque boxes of a row eight at a time from box i on, for processors with AVX2: each box's
+// column sums added in 16-bit lanes (as box_row_square adds them), all eight checked for an
+// opaque alpha sum at once, and divided as opaque_words divides. Stops at the first group of
+// eight with a translucent sample, which the caller takes box by box, or where fewer than eight
+// boxes are left; returns where it stopped. `sums` has one word past the columns: each box's
+// second and later columns are read as 16 bytes, the upper half unused.
+template <int kBx>
+__attribute__((target("avx2"))) size_t opaque_groups_avx2(const ImagePlan& p, const uint64_t* sums,
+    uint32_t* out, size_t i, size_t end, RowFetch& shared_fetch)
+{
+    const size_t bx = kBx != 0 ? size_t(kBx) : size_t(p.bx);
+    const uint32_t n = uint32_t(p.bx * p.by);
+    const BoxDivider& divider = box_divider(n);
+    const __m256i count = _mm256_set1_epi16(int16_t(n));
+    const __m256i multiplier = _mm256_set1_epi16(int16_t(divider.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(divider.shift);
+    const __m256i alpha_lanes = _mm256_set1_epi64x(int64_t(0xFFFF000000000000ull));
+    const __m256i opaque = _mm256_set1_epi64x(int64_t(uint64_t(255 * n) << 48));
+    const __m256i alpha_bytes = _mm256_set1_epi32(int(0xFF000000u));
+    const uint32_t* offsets = p.sample_offsets.data();
+    // A copy the stores below cannot alias, so its fields stay in registers.
+    RowFetch fetch = shared_fetch;
+    auto box = [&](size_t k) {
+        const uint32_t* columns = offsets + k * bx;
+        __m128i sum = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums + columns[0]));
+        for (size_t m = 1; m < bx; ++m)
+            sum = _mm_add_epi16(
+                sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + columns[m])));
+        return sum;
+    };
+    for (; i + 8 <= end; i += 8) {
+        fetch.fetch();
+        fetch.fetch();
+        const __m256i low = _mm256_set_m128i(
+            _mm_unpacklo_epi64(box(i + 2), box(i + 3)), _mm_unpacklo_epi64(box(i), box(i + 1)));
+        const __m256i high = _mm256_set_m128i(
+            _mm_unpacklo_epi64(box(i + 6), box(i + 7)), _mm_unpacklo_epi64(box(i + 4), box(i + 5)));
+        const __m256i same
+            = _mm256_and_si256(_mm256_cmpeq_epi64(_mm256_and_si256(low, alpha_lanes), opaque),
+                _mm256_cmpeq_epi64(_mm256_and_si256(high, alpha_lanes), opaque));
+        if (_mm256_movemask_epi8(same) != -1) break;
+        // Per 128-bit half the bytes of boxes (0, 1, 4, 5) and (2, 3, 6, 7): then in order.
+        const __m256i q_low = _mm256_srl_epi16(
+            _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(low, low), count), multiplier),
+            shift);
+        const __m256i q_high = _mm256_srl_epi16(
+            _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_add_epi16(high, high), count), multiplier),
+            shift);
+        const __m256i bytes = _mm256_packus_epi16(q_low, q_high);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+            _mm256_or_si256(_mm256_permute4x64_epi64(bytes, _MM_SHUFFLE(3, 1, 2, 0)), alpha_bytes));
+    }
+    shared_fetch = fetch;
+    return i;
+}
+
 // Per-row scratch of the square-cornered box filter, reused from row to row of a band.
 struct BoxScratch {
     // Column sums of the sample rows: four 16-bit channel sums per column.
@@ -691,12 +773,6 @@ template <int kBx> struct WeightedRow {
     const ImagePlan& p;
     const __m128i* weighted;
     uint32_t* out;
-    const uint8_t* const* ahead;
-    size_t fetch_lines;
-    size_t fetch_step;
-    size_t first_byte;
-    size_t fetch_line { 0 };
-    int32_t fetch_row { 0 };
     // Alpha lanes that differ from an opaque box's alpha sum, over the whole row.
     __m128i translucent { _mm_setzero_si128() };
 
@@ -716,21 +792,6 @@ template <int kBx> struct WeightedRow {
     {
         translucent = _mm_or_si128(translucent,
             _mm_andnot_si128(_mm_cmpeq_epi32(box, opaque_alpha), _mm_setr_epi32(0, 0, 0, -1)));
-    }
-
-    // The next destination row's source lines go to the cache a few at a time, spread over
-    // the groups of boxes, as in the plain pass.
-    [[gnu::always_inline]] void fetch()
-    {
-        for (size_t k = 0; k < fetch_step && fetch_line < fetch_lines; ++k) {
-            _mm_prefetch(
-                reinterpret_cast<const char*>(ahead[fetch_row] + first_byte + fetch_line * 64),
-                _MM_HINT_T1);
-            if (++fetch_row == p.by) {
-                fetch_row = 0;
-                ++fetch_line;
-            }
-        }
     }
 
     // The boxes past the last whole group, one at a time.
@@ -754,7 +815,6 @@ template <int kBx> void weighted_pass(WeightedRow<kBx>& shared)
     const __m128i opaque_alpha = _mm_set1_epi32(int(255 * n));
     size_t i = row.p.mapped_begin;
     for (; i + 4 <= row.p.mapped_end; i += 4) {
-        row.fetch();
         const __m128i box[4]
             = { row.box_of(i), row.box_of(i + 1), row.box_of(i + 2), row.box_of(i + 3) };
         for (const __m128i& b : box)
@@ -829,8 +889,6 @@ __attribute__((target("avx2"))) void weighted_pass_avx2(WeightedRow<kBx>& shared
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     size_t i = row.p.mapped_begin;
     for (; i + 8 <= row.p.mapped_end; i += 8) {
-        row.fetch();
-        row.fetch();
         __m128i b[8];
         for (size_t k = 0; k < 8; ++k)
             b[k] = row.box_of(i + k);
@@ -1087,18 +1145,17 @@ __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi,avx512vnni"))) 
 }
 
 // One destination row from the weighted column sums alone. True when some box had a
-// translucent sample.
+// translucent sample. Unlike the opaque rows, these fetch nothing ahead: their arithmetic leaves
+// the hardware's prefetcher time enough to bring the next rows, and the fetches themselves cost
+// more than they save (a 16 MB source takes as long without them, one that fits the caches
+// about a sixth less).
 template <int kBx, int kBy>
-bool box_row_weighted(const ImagePlan& p, const uint8_t* const* lines, const uint8_t* const* ahead,
-    bool has_ahead, uint32_t* dst, BoxScratch& scratch)
+bool box_row_weighted(
+    const ImagePlan& p, const uint8_t* const* lines, uint32_t* dst, BoxScratch& scratch)
 {
-    const size_t span = size_t(p.sample_hi - p.sample_lo) + 1;
     weighted_sums_for_row(lines, p.by, p.sample_lo, p.sample_hi, scratch, kBy);
-    const size_t fetch_lines = has_ahead ? (span * 4 + 63) / 64 : 0;
-    const size_t groups = std::max<size_t>(1, (p.mapped_end - p.mapped_begin) / 4);
     WeightedRow<kBx> row { p, reinterpret_cast<const __m128i*>(scratch.weighted_sums.data()),
-        dst + p.c0, ahead, fetch_lines, (fetch_lines * size_t(p.by) + groups - 1) / groups,
-        size_t(p.sample_lo) * 4 };
+        dst + p.c0 };
     // The opaque check costs a few operations a box, so only some rows make it; the others
     // count as translucent.
     const bool check = scratch.weighted_count++ % kCheckEvery == 0;
@@ -1137,12 +1194,12 @@ void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* ne
                                               : dot_row<kBy, false, false>(p, lines, next, out);
             return;
         }
-        scratch.weighted_rows
-            = box_row_weighted<kBx, kBy>(p, lines, ahead, next_rows != nullptr, dst, scratch);
+        scratch.weighted_rows = box_row_weighted<kBx, kBy>(p, lines, dst, scratch);
         return;
     }
     const size_t span = size_t(p.sample_hi - p.sample_lo) + 1;
-    scratch.column_sums.resize(span);
+    // One word past the columns for opaque_groups_avx2's wide reads.
+    scratch.column_sums.resize(span + 1);
     if (par_rows::avx2_enabled())
         vertical_sums_avx2<kBy>(lines, p.by, p.sample_lo, p.sample_hi, scratch.column_sums.data());
     else
@@ -1200,31 +1257,26 @@ void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* ne
             = round_pack(_mm_div_ps(_mm_cvtepi32_ps(sum), _mm_setr_ps(fa, fa, fa, float(n))));
         write_output(out[i], word & 0x00FFFFFFu, word >> 24);
     };
-    // The next destination row's source lines are fetched into the cache while this row's
-    // boxes are added, spread evenly over the groups of four, so the memory traffic overlaps
-    // with the arithmetic rather than stalling the column sums. The sample rows lie several
-    // kilobytes apart, and the hardware's own prefetcher starts each of them late. They go to
-    // the second-level cache, which leaves the first level to the column sums and offsets.
     const size_t fetch_lines = next_rows != nullptr ? (span * 4 + 63) / 64 : 0;
     const size_t groups = std::max<size_t>(1, (p.mapped_end - p.mapped_begin) / 4);
-    const size_t fetch_step = (fetch_lines * size_t(p.by) + groups - 1) / groups;
-    const size_t first_byte = size_t(p.sample_lo) * 4;
-    size_t fetch_line = 0;
-    int32_t fetch_row = 0;
-    auto fetch = [&] {
-        for (size_t k = 0; k < fetch_step && fetch_line < fetch_lines; ++k) {
-            _mm_prefetch(
-                reinterpret_cast<const char*>(ahead[fetch_row] + first_byte + fetch_line * 64),
-                _MM_HINT_T1);
-            if (++fetch_row == p.by) {
-                fetch_row = 0;
-                ++fetch_line;
-            }
-        }
-    };
+    // The sample rows go to the second-level cache, which leaves the first level to the column
+    // sums and offsets.
+    RowFetch fetch { ahead, p.by, size_t(p.sample_lo) * 4, fetch_lines,
+        (fetch_lines * size_t(p.by) + groups - 1) / groups };
     size_t i = p.mapped_begin;
+    if (par_rows::avx2_enabled()) {
+        while (i + 8 <= p.mapped_end) {
+            i = opaque_groups_avx2<kBx>(p, sums, out, i, p.mapped_end, fetch);
+            if (i + 8 > p.mapped_end) break;
+            fetch.fetch();
+            fetch.fetch();
+            for (size_t k = 0; k < 8; ++k)
+                general(i + k, box_of(i + k));
+            i += 8;
+        }
+    }
     for (; i + 4 <= p.mapped_end; i += 4) {
-        fetch();
+        fetch.fetch();
         const uint64_t box[4] = { box_of(i), box_of(i + 1), box_of(i + 2), box_of(i + 3) };
         if ((box[0] & kAlpha) == opaque_alpha && (box[1] & kAlpha) == opaque_alpha
             && (box[2] & kAlpha) == opaque_alpha && (box[3] & kAlpha) == opaque_alpha) {
