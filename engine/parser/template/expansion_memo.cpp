@@ -25,22 +25,26 @@ constexpr int kMaxImageDepth = 64;
 constexpr std::string_view kOpaqueTags[] = { "wxs", "slot", "block", "import", "include",
     "template", "rich-text", "list-builder", "grid-builder" };
 
+// The address of the node's attribute block, else of its children: kept by the node when it
+// moves, and held by no other live node. Read without touching the block.
 const void* identity_of(const wxml::WxmlNode& node)
 {
     if (node.is_text) return nullptr;
-    if (!node.attrs.empty()) return node.attrs.begin();
+    if (const void* attrs = node.attrs.begin()) return attrs;
     if (!node.children.empty()) return node.children.data();
     return nullptr;
 }
 
-template <typename T> void append_raw(std::string& out, T value)
+template <typename Out, typename T> void append_raw(Out& out, T value)
 {
     char bytes[sizeof(T)];
     std::memcpy(bytes, &value, sizeof(T));
     out.append(bytes, sizeof(T));
 }
 
-void append_text(std::string& out, std::string_view text)
+using Bytes = ExpansionMemo::Bytes;
+
+void append_text(Bytes& out, std::string_view text)
 {
     append_raw(out, static_cast<std::uint32_t>(text.size()));
     out.append(text);
@@ -49,36 +53,36 @@ void append_text(std::string& out, std::string_view text)
 // The value written out with its types, so that two values write the same bytes exactly when
 // they are the same value of the same types (1 and 1.0 differ, as do 0 and -0). False for data
 // nested too deep or holding binary values.
-bool write_image(const JsonValue& v, std::string& out, int depth)
+bool write_image(const JsonValue& v, Bytes& out, int depth)
 {
     if (depth > kMaxImageDepth) return false;
     using Type = JsonValue::value_t;
     switch (v.type()) {
     case Type::null:
-        out += 'n';
+        out.push_back('n');
         return true;
     case Type::boolean:
-        out += *v.get_ptr<const JsonValue::boolean_t*>() ? 't' : 'f';
+        out.push_back(*v.get_ptr<const JsonValue::boolean_t*>() ? 't' : 'f');
         return true;
     case Type::number_integer:
-        out += 'i';
+        out.push_back('i');
         append_raw(out, *v.get_ptr<const JsonValue::number_integer_t*>());
         return true;
     case Type::number_unsigned:
-        out += 'u';
+        out.push_back('u');
         append_raw(out, *v.get_ptr<const JsonValue::number_unsigned_t*>());
         return true;
     case Type::number_float:
-        out += 'd';
+        out.push_back('d');
         append_raw(out, *v.get_ptr<const JsonValue::number_float_t*>());
         return true;
     case Type::string:
-        out += 's';
+        out.push_back('s');
         append_text(out, *v.get_ptr<const JsonValue::string_t*>());
         return true;
     case Type::array: {
         const auto& array = *v.get_ptr<const JsonValue::array_t*>();
-        out += 'a';
+        out.push_back('a');
         append_raw(out, static_cast<std::uint32_t>(array.size()));
         for (const JsonValue& e : array)
             if (!write_image(e, out, depth + 1)) return false;
@@ -86,7 +90,7 @@ bool write_image(const JsonValue& v, std::string& out, int depth)
     }
     case Type::object: {
         const auto& object = *v.get_ptr<const JsonValue::object_t*>();
-        out += 'o';
+        out.push_back('o');
         append_raw(out, static_cast<std::uint32_t>(object.size()));
         for (const auto& [key, value] : object) {
             append_text(out, key);
@@ -288,36 +292,37 @@ ExpansionMemo::List ExpansionMemo::open_list(
     const Body& body = body_of(element, cx);
     if (!body.eligible) return list;
     // Items are keyed by the list element, the nesting they expand at and their site.
-    m_key.assign(1, 'L');
+    m_key.clear();
+    m_key.push_back('L');
     append_raw(m_key, &element);
     append_raw(m_key, nesting);
     const std::size_t base = m_key.size();
-    m_key += cx.site_view();
-    const std::uint64_t hash = std::hash<std::string_view> {}(m_key);
+    m_key.append(cx.site_view());
+    const std::uint64_t hash = std::hash<std::string_view> {}(m_key.view());
     // A list met twice at one site (the same template used twice without keys to tell the
     // uses apart) records only its first use.
-    if (m_next.find(m_key, hash)) return list;
-    Entry& entry = m_next.add(m_key, hash);
+    if (m_next.find(m_key.view(), hash)) return list;
+    Entry& entry = m_next.add(m_key.view(), hash);
     entry.image_at = static_cast<std::uint32_t>(m_next.bytes.size());
     for (const std::string& name : body.outer) {
         const JsonValue* v = scope.resolves() ? scope.find(name) : nullptr;
         if (!v) {
-            m_next.bytes += '-';
+            m_next.bytes.push_back('-');
         } else if (!write_image(*v, m_next.bytes, 0)) {
-            m_next.bytes.resize(entry.image_at);
+            m_next.bytes.truncate(entry.image_at);
             return list;
         }
     }
     entry.image_length = static_cast<std::uint32_t>(m_next.bytes.size() - entry.image_at);
     list.record = true;
     if (m_previous) {
-        const Entry* last = m_last.find(m_key, hash);
+        const Entry* last = m_last.find(m_key.view(), hash);
         list.reuse = last
             && m_last.text(last->image_at, last->image_length)
                 == m_next.text(entry.image_at, entry.image_length);
     }
-    m_key[0] = 'I';
-    m_key.resize(base);
+    m_key.data()[0] = 'I';
+    m_key.truncate(base);
     list.key_length = static_cast<std::uint32_t>(base);
     return list;
 }
@@ -326,19 +331,19 @@ bool ExpansionMemo::take(const List& list, const JsonValue& item, const JsonValu
     std::uint32_t position, const Cx& cx, std::span<const std::uint32_t> out_path,
     wxml::NodeVec& out)
 {
-    m_key.resize(list.key_length);
+    m_key.truncate(list.key_length);
     append_raw(m_key, position);
-    m_key += cx.site_view();
-    m_key_hash = std::hash<std::string_view> {}(m_key);
+    m_key.append(cx.site_view());
+    m_key_hash = std::hash<std::string_view> {}(m_key.view());
     m_image_at = static_cast<std::uint32_t>(m_next.bytes.size());
     if (!write_image(item, m_next.bytes, 0) || !write_image(index, m_next.bytes, 0)) {
-        m_next.bytes.resize(m_image_at);
+        m_next.bytes.truncate(m_image_at);
         m_image_length = 0;
         return false;
     }
     m_image_length = static_cast<std::uint32_t>(m_next.bytes.size() - m_image_at);
     if (!list.reuse) return false;
-    const Entry* last = m_last.find(m_key, m_key_hash);
+    const Entry* last = m_last.find(m_key.view(), m_key_hash);
     if (!last
         || m_last.text(last->image_at, last->image_length)
             != m_next.text(m_image_at, m_image_length))
@@ -374,7 +379,7 @@ void ExpansionMemo::record(
     if (m_image_length == 0 || out.size() != before + 1) return;
     const void* identity = identity_of(out.back());
     if (!identity) return;
-    Entry& e = m_next.add(m_key, m_key_hash);
+    Entry& e = m_next.add(m_key.view(), m_key_hash);
     e.image_at = m_image_at;
     e.image_length = m_image_length;
     e.path_at = static_cast<std::uint32_t>(m_next.paths.size());

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,10 +65,51 @@ private:
         const void* identity = nullptr;
     };
 
+public:
+    // Bytes appended a few at a time (the memo's keys and images): growing by doubling,
+    // written without a library call.
+    class Bytes {
+    public:
+        [[nodiscard]] std::size_t size() const { return m_size; }
+        [[nodiscard]] char* data() { return m_data.data(); }
+        void clear() { m_size = 0; }
+        // Drops what follows the first `n` bytes.
+        void truncate(std::size_t n) { m_size = std::min(m_size, n); }
+        [[gnu::always_inline]] char* extend(std::size_t n)
+        {
+            if (m_size + n > m_data.size()) [[unlikely]]
+                grow(n);
+            char* at = m_data.data() + m_size;
+            m_size += n;
+            return at;
+        }
+        [[gnu::always_inline]] void push_back(char c) { *extend(1) = c; }
+        [[gnu::always_inline]] void append(const char* bytes, std::size_t n)
+        {
+            if (n) std::memcpy(extend(n), bytes, n);
+        }
+        [[gnu::always_inline]] void append(std::string_view text)
+        {
+            append(text.data(), text.size());
+        }
+        [[nodiscard]] std::string_view view() const { return { m_data.data(), m_size }; }
+        [[nodiscard]] std::string_view view(std::size_t at, std::size_t n) const
+        {
+            return { m_data.data() + at, n };
+        }
+
+    private:
+        void grow(std::size_t n) { m_data.resize(std::max(2 * m_data.size(), m_size + n + 256)); }
+
+        std::vector<char> m_data;
+        std::size_t m_size = 0;
+    };
+
+private:
     // The entries of one render: keys and images in one buffer, paths in another, found through
     // an open-addressed table of entry numbers.
     struct Generation {
-        std::string bytes;
+        Bytes bytes;
         std::vector<std::uint32_t> paths;
         std::vector<Entry> entries;
         std::vector<std::uint32_t> slots;
@@ -76,7 +119,7 @@ private:
         Entry& add(std::string_view key, std::uint64_t hash);
         [[nodiscard]] std::string_view text(std::uint32_t at, std::uint32_t length) const
         {
-            return std::string_view(bytes).substr(at, length);
+            return bytes.view(at, length);
         }
 
     private:
@@ -109,7 +152,7 @@ private:
     std::unordered_map<const wxml::WxmlNode*, Body> m_bodies;
     Generation m_last, m_next;
     // The item whose inputs `take` noted and did not take.
-    std::string m_key;
+    Bytes m_key;
     std::uint64_t m_key_hash = 0;
     std::uint32_t m_image_at = 0, m_image_length = 0;
     std::uint32_t m_taken = 0, m_expanded = 0;
