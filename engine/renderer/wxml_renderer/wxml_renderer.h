@@ -484,6 +484,15 @@ private:
     TileShiftState m_tile_shift;
     std::optional<FixedDisplay> m_last_fixed_display;
     StickyIndex m_sticky;
+    // Whether the page's roots hold a sticky node outside scroll-views, for the roots and
+    // layout generation it was found for: the page pass asks every painted frame.
+    struct PageStickies {
+        const RenderNode* roots = nullptr;
+        std::size_t count = 0;
+        std::uint64_t generation = 0;
+        bool any = false;
+    };
+    std::optional<PageStickies> m_page_stickies;
     fixed_layer::FixedIndex m_fixed_index;
     // Boxes of placed fixed roots (and their subtrees) as the layout left them, keyed by
     // layout node: what damage planning compares the next layout with.
