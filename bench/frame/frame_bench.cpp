@@ -30,6 +30,8 @@
 //   bench_frame --shots DIR     also writes our first frame and Chromium's screenshot, the two
 //                               pictures the SSIM compares, as ours.png and chromium.png in DIR
 //   bench_frame --idle N        N idle ticks and nothing else (for a profiler)
+//   bench_frame --scroll N      N scrolled ticks of the steady run after its first frames, and
+//                               nothing else (for a profiler)
 //   bench_frame --engine-peak   one engine's peak RSS, then RSS and PSS at the end, in MB,
 //                               and its resident pages by mapping on standard error
 //   bench_frame --first-frame   the cold and warm first frame in ms and nothing else (a fresh
@@ -473,6 +475,7 @@ int main(int argc, char** argv)
 {
     bool with_chromium = std::system("command -v chromium >/dev/null 2>&1") == 0;
     int idle_only = 0;
+    int scroll_only = 0;
     bool engine_peak = false;
     bool first_frame_only = false;
     std::string shots;
@@ -480,6 +483,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--no-chromium") with_chromium = false;
         if (std::string(argv[i]) == "--idle" && i + 1 < argc) idle_only = std::atoi(argv[++i]);
+        if (std::string(argv[i]) == "--scroll" && i + 1 < argc) scroll_only = std::atoi(argv[++i]);
         if (std::string(argv[i]) == "--engine-peak") engine_peak = true;
         if (std::string(argv[i]) == "--first-frame") first_frame_only = true;
         if (std::string(argv[i]) == "--cold") cold_only = true;
@@ -495,6 +499,19 @@ int main(int argc, char** argv)
         uint64_t now = 16;
         for (int i = 0; i < idle_only; ++i)
             (void)e->pump_ex(now += 16);
+        return 0;
+    }
+    if (scroll_only > 0) {
+        // Only scrolled ticks, as the steady run makes them, for a profiler.
+        bench::QuietStdout quiet;
+        auto e = create(pkg);
+        uint64_t now = 16;
+        for (int i = 0; i < 4; ++i)
+            (void)e->pump_ex(now += 16);
+        for (int i = 0; i < scroll_only; ++i) {
+            e->scroll_to(float(12 * (i + 1)));
+            (void)e->pump_ex(now += 16);
+        }
         return 0;
     }
     if (cold_only) {

@@ -6,9 +6,13 @@
 namespace zrv::compositor {
 
 // Rows of a frame per band handed to one participant, and the frame area from which the row
-// steps spread over the blit pool.
+// steps spread over the blit pool. The row steps are copies bound by memory bandwidth: one
+// thread writes a phone-sized frame (750 x 1624) in well under a millisecond, while sharing it
+// out over four threads roughly doubles the CPU it takes (wake-ups, cache lines passed between
+// cores) for a tenth off its wall time. So only frames of 4 million pixels and more (large
+// desktop windows) share their rows out.
 inline constexpr uint32_t kFrameBandRows = 32;
-inline constexpr uint64_t kParallelFramePixels = 262'144;
+inline constexpr uint64_t kParallelFramePixels = 4'194'304;
 
 // Runs `rows` over [y0, y1) in bands of 32 rows, on the blit pool's threads when the area
 // (width x rows) is large enough. Every row is written by exactly one call, so the result is

@@ -10,6 +10,7 @@
 #include "engine/parser/expr/js_value.h"
 #include "engine/parser/expr/lexer.h"
 #include "engine/parser/template/events.h"
+#include "engine/parser/template/expansion_memo.h"
 #include "engine/parser/template/node_styles.h"
 #include "engine/parser/template/slot.h"
 #include "engine/parser/template/template_engine.h"
@@ -169,13 +170,24 @@ Frame page_frame(Cx& cx, const NodeVec& nodes, const JsonValue& data)
 NodeVec TemplateEngine::render_root(
     const NodeVec& nodes, const JsonValue& data, const ComponentTable& components)
 {
+    return render_root(nodes, data, components, nullptr);
+}
+
+NodeVec TemplateEngine::render_root(const NodeVec& nodes, const JsonValue& data,
+    const ComponentTable& components, ExpansionMemo* memo)
+{
     // The rendered tree is made here in one go and usually dropped in one go.
     const wxml::tree_memory::Scope tree_blocks;
     Cx cx(components, data);
     cx.track_keys_in(nodes);
+    if (memo) {
+        memo->begin(nodes);
+        cx.set_memo(memo);
+    }
     const Frame page = page_frame(cx, nodes, data);
     NodeVec out;
     render_nodes_into(nodes, data, cx, page, nullptr, out);
+    if (memo) memo->end();
     return out;
 }
 
@@ -360,6 +372,7 @@ void TemplateEngine::emit_plain(
     // content goes into its own children), so the reference stays valid.
     wxml::WxmlNode& el = out.emplace_back();
     el.tag = node.tag;
+    cx.push_out(out.size() - 1);
     bool pushed = false;
     if (cx.collecting()) {
         if (auto f = ChainFrame::of(node, data, false))
@@ -457,6 +470,11 @@ void TemplateEngine::emit_plain(
     }
     if (tag == "list-builder" || tag == "grid-builder") {
         render_builder(node, data, cx, frame, el);
+    } else if (tag == "rich-text") {
+        // Rich text replaces what its children make.
+        const Cx::OpaqueGuard opaque(cx);
+        el.children.reserve(node.children.size());
+        render_nodes_into(node.children, data, cx, frame, nullptr, el.children);
     } else {
         el.children.reserve(node.children.size());
         render_nodes_into(node.children, data, cx, frame, nullptr, el.children);
@@ -469,11 +487,14 @@ void TemplateEngine::emit_plain(
         expand_rich_text(node, data, frame, el);
     }
     cx.pop_chain(pushed);
+    cx.pop_out();
 }
 
 void TemplateEngine::emit_component(const wxml::WxmlNode& node, const std::string& tag,
     const NodeVec& templ, const expr::Scope& data, Cx& cx, const Frame& frame, NodeVec& out)
 {
+    // The host and the nodes of its template are moved and edited after they are made.
+    const Cx::OpaqueGuard opaque(cx);
     const std::string key = component::instance_key(frame.owner, tag, cx.site());
     const JsonValue* instance = cx.instance_data(key, tag);
     wxml::WxmlNode host = wxml::WxmlNode::new_element(tag);

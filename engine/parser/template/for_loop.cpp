@@ -14,6 +14,7 @@
 #include "engine/parser/expr/eval.h"
 #include "engine/parser/expr/js_value.h"
 #include "engine/parser/expr/wxs.h"
+#include "engine/parser/template/expansion_memo.h"
 #include "engine/parser/template/template_engine.h"
 #include "engine/parser/template/text_util.h"
 
@@ -310,6 +311,14 @@ void TemplateEngine::render_for(const wxml::WxmlNode& element, const expr::Scope
 
     KeyCounts key_counts(n);
 
+    // Plain lists outside component templates record their items for the page's next render,
+    // which takes those whose inputs are unchanged instead of expanding them again.
+    ExpansionMemo* memo = filter ? nullptr : cx.memo_here();
+    if (memo && (!frame.owner.empty() || frame.slot || frame.node_styles)) memo = nullptr;
+    const ExpansionMemo::List memo_list
+        = memo ? memo->open_list(element, data, cx, cx.nesting()) : ExpansionMemo::List {};
+    if (!memo_list.record) memo = nullptr;
+
     // Each item renders in a scope layered over the data: the item and its index are read
     // where they stand, so neither the data nor the item is ever copied. When the two names
     // are the same, the index wins.
@@ -333,7 +342,15 @@ void TemplateEngine::render_for(const wxml::WxmlNode& element, const expr::Scope
             }
         }
         auto guard = cx.enter(std::move(seg));
-        emit_element(element, scope, cx, frame, out);
+        if (!memo) return emit_element(element, scope, cx, frame, out);
+        if (memo->take(memo_list, item, index, i, cx, cx.out_path(), out)) return;
+        const std::size_t before = out.size();
+        {
+            const Cx::RecordingGuard recording(cx);
+            emit_element(element, scope, cx, frame, out);
+        }
+        ++memo->m_expanded;
+        memo->record(cx.out_path(), before, out);
     };
 
     switch (form) {

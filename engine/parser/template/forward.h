@@ -3,6 +3,7 @@
 namespace zrv::tmpl {
 
 class Cx;
+class ExpansionMemo;
 struct Frame;
 struct Seg;
 struct SlotCx;

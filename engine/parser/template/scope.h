@@ -17,6 +17,7 @@
 #include "engine/parser/expr/scope.h"
 #include "engine/parser/expr/wxs.h"
 #include "engine/parser/template/component.h"
+#include "engine/parser/template/forward.h"
 #include "engine/parser/wxml/wxml_node.h"
 
 namespace zrv::tmpl {
@@ -158,6 +159,7 @@ public:
     void track_keys_in(NodeList nodes);
     PathGuard enter(Seg seg);
     [[nodiscard]] std::string site() const { return m_site; }
+    [[nodiscard]] std::string_view site_view() const { return m_site; }
     [[nodiscard]] std::optional<std::string> site_identity(std::string_view prefix) const;
     [[nodiscard]] std::optional<std::string> keyed_identity(std::string_view prefix) const;
     [[nodiscard]] std::vector<Seg> path_snapshot() const { return m_path; }
@@ -218,6 +220,54 @@ public:
         return NestingGuard(&m_nesting);
     }
 
+    // The memo of the render, where lists here may record into it and take from it: not
+    // inside a component's template (whose top nodes are edited after they are made), rich
+    // text (whose children are replaced), an item being recorded, or a collecting walk.
+    [[nodiscard]] ExpansionMemo* memo_here() const
+    {
+        return m_memo && m_opaque == 0 && !m_recording && !collecting() ? m_memo : nullptr;
+    }
+    void set_memo(ExpansionMemo* memo) { m_memo = memo; }
+    [[nodiscard]] std::uint32_t nesting() const { return m_nesting; }
+
+    // Where the element being made sits in the rendered tree: its index in each list from the
+    // root's down. Exact wherever memo_here() is.
+    [[nodiscard]] std::span<const std::uint32_t> out_path() const { return m_out_path; }
+    void push_out(std::size_t index) { m_out_path.push_back(static_cast<std::uint32_t>(index)); }
+    void pop_out() { m_out_path.pop_back(); }
+
+    // Content made until the guard goes away is edited or replaced after it is made.
+    class [[nodiscard]] OpaqueGuard {
+    public:
+        explicit OpaqueGuard(Cx& cx)
+            : m_cx(cx)
+        {
+            ++m_cx.m_opaque;
+        }
+        OpaqueGuard(const OpaqueGuard&) = delete;
+        OpaqueGuard& operator=(const OpaqueGuard&) = delete;
+        ~OpaqueGuard() { --m_cx.m_opaque; }
+
+    private:
+        Cx& m_cx;
+    };
+    // An item being expanded for the memo until the guard goes away: lists inside it record
+    // nothing of their own.
+    class [[nodiscard]] RecordingGuard {
+    public:
+        explicit RecordingGuard(Cx& cx)
+            : m_cx(cx)
+        {
+            m_cx.m_recording = true;
+        }
+        RecordingGuard(const RecordingGuard&) = delete;
+        RecordingGuard& operator=(const RecordingGuard&) = delete;
+        ~RecordingGuard() { m_cx.m_recording = false; }
+
+    private:
+        Cx& m_cx;
+    };
+
     // Takes one unit of the budget; false when it is used up.
     bool take_template_budget();
     bool take_instance_budget();
@@ -258,6 +308,10 @@ private:
     std::uint32_t m_template_budget { kTemplateBudget };
     std::uint32_t m_instance_budget { kInstanceBudget };
     std::uint32_t m_nesting { 0 };
+    ExpansionMemo* m_memo { nullptr };
+    std::vector<std::uint32_t> m_out_path;
+    std::uint32_t m_opaque { 0 };
+    bool m_recording { false };
     bool m_track_keys { false };
     bool m_has_wxs { false };
 };

@@ -27,6 +27,11 @@ public:
     // Entry points.
     [[nodiscard]] static NodeVec render_root(
         const NodeVec& nodes, const JsonValue& data, const ComponentTable& components);
+    // The same, with the memo of the page's last render: items of lists whose inputs are as
+    // they were are taken from the tree the memo is offered (see ExpansionMemo), and what this
+    // render makes is recorded for the next.
+    [[nodiscard]] static NodeVec render_root(const NodeVec& nodes, const JsonValue& data,
+        const ComponentTable& components, ExpansionMemo* memo);
     [[nodiscard]] static NodeVec render_with_components(
         const NodeVec& nodes, const JsonValue& data, const ComponentTable& components)
     {

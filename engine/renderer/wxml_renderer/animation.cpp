@@ -101,8 +101,13 @@ float ResolvedNode::largest_scale(float w, float h) const
 
 bool has_script_animation(const RenderNode& node)
 {
-    const auto it = node.attrs.find("animation");
-    return it != node.attrs.end() && it->second.find("actions") != std::string::npos;
+    // Asked of every node each painted frame: a node holds a few attributes, so a walk that
+    // compares lengths first costs less than the binary search's string compares.
+    constexpr std::string_view kName = "animation";
+    for (const auto& [name, value] : node.attrs)
+        if (name.size() == kName.size() && name == kName)
+            return value.find("actions") != std::string::npos;
+    return false;
 }
 
 namespace script_animation {

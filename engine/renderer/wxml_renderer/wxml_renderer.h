@@ -2,6 +2,7 @@
 
 #include "engine/json/json.h"
 #include "engine/layout/tree/layout_tree.h"
+#include "engine/parser/template/expansion_memo.h"
 #include "engine/parser/template/scope.h"
 #include "engine/parser/wxml/wxml_node.h"
 #include "engine/parser/wxss/style_sheet.h"
@@ -81,6 +82,9 @@ struct CachedLayout {
     // The tree's change mark taken when this layout was stored: the next relayout corrects
     // only the parts that changed after it.
     std::uint64_t change_mark = 0;
+    // What the render that made `nodes` recorded of its list items, for the next render to
+    // take those whose data is unchanged from `nodes`; kept with the tree it describes.
+    std::unique_ptr<tmpl::ExpansionMemo> memo;
 };
 
 // A layout style a correction replaced, kept so relayout can restore or retain it.
@@ -419,10 +423,12 @@ private:
     LayoutOutcome full_rebuild(wxml::NodeVec nodes, const wxml::NodeVec& templ,
         const JsonValue& data, relayout::DataSerial serial, std::optional<Viewport> viewport,
         bool viewport_changed, std::optional<CachedLayout> previous,
-        std::chrono::steady_clock::time_point t0, std::chrono::steady_clock::time_point t1);
+        std::chrono::steady_clock::time_point t0, std::chrono::steady_clock::time_point t1,
+        std::unique_ptr<tmpl::ExpansionMemo> memo);
     LayoutOutcome rebuild_incremental(CachedLayout cached, wxml::NodeVec nodes,
         std::optional<Viewport> viewport, bool viewport_changed,
-        std::chrono::steady_clock::time_point t0, std::chrono::steady_clock::time_point t1);
+        std::chrono::steady_clock::time_point t0, std::chrono::steady_clock::time_point t1,
+        std::unique_ptr<tmpl::ExpansionMemo> memo);
     void verify_layout();
     void page_pass(Canvas& canvas, const CachedLayout& layout, InteractionManager* interaction,
         bool direct, float scroll, float viewport_height);
@@ -478,6 +484,15 @@ private:
     TileShiftState m_tile_shift;
     std::optional<FixedDisplay> m_last_fixed_display;
     StickyIndex m_sticky;
+    // Whether the page's roots hold a sticky node outside scroll-views, for the roots and
+    // layout generation it was found for: the page pass asks every painted frame.
+    struct PageStickies {
+        const RenderNode* roots = nullptr;
+        std::size_t count = 0;
+        std::uint64_t generation = 0;
+        bool any = false;
+    };
+    std::optional<PageStickies> m_page_stickies;
     fixed_layer::FixedIndex m_fixed_index;
     // Boxes of placed fixed roots (and their subtrees) as the layout left them, keyed by
     // layout node: what damage planning compares the next layout with.

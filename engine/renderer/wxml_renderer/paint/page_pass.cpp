@@ -255,7 +255,14 @@ void WxmlRenderer::page_pass(Canvas& canvas, const CachedLayout& layout,
     for (const RenderNode& root : layout.roots)
         m_painter->draw_with_interaction(canvas, tree, root, s, v, interaction, m_paint);
 
-    if (page_has_stickies(layout.roots))
+    const PageStickies* stickies = m_page_stickies ? &*m_page_stickies : nullptr;
+    if (!stickies || stickies->generation != m_layout_generation
+        || stickies->roots != layout.roots.data() || stickies->count != layout.roots.size()) {
+        m_page_stickies = PageStickies { layout.roots.data(), layout.roots.size(),
+            m_layout_generation, page_has_stickies(layout.roots) };
+        stickies = &*m_page_stickies;
+    }
+    if (stickies->any)
         m_painter->draw_page_stickies(canvas, tree, layout.roots, m_sticky, std::trunc(s), v,
             layout.content_height * m_scale);
     m_paint.holding = false;

@@ -186,6 +186,24 @@ const RenderNode* ReusedNodes::find(layout::NodeId id) const
     return i == kNowhere ? nullptr : m_slots[i].node;
 }
 
+bool pure_subtree(const wxml::WxmlNode& node)
+{
+    thread_local std::vector<std::span<const wxml::WxmlNode>> stack;
+    stack.clear();
+    if (!node.is_text && !pure_tag(node)) return false;
+    if (!node.children.empty()) stack.push_back(node.children);
+    while (!stack.empty()) {
+        const std::span<const wxml::WxmlNode> list = stack.back();
+        stack.pop_back();
+        for (const wxml::WxmlNode& n : list) {
+            if (n.is_text) continue;
+            if (!pure_tag(n)) return false;
+            if (!n.children.empty()) stack.push_back(n.children);
+        }
+    }
+    return true;
+}
+
 bool reusable(const wxml::WxmlNode& a, const wxml::WxmlNode& b)
 {
     size_t unused = 0;
@@ -203,7 +221,13 @@ bool reusable(const wxml::WxmlNode& a, const wxml::WxmlNode& b, size_t& equal_pr
             && same_chars(x.tag, y.tag) && same_chars(x.text, y.text)
             && same_attrs(x.attrs, y.attrs) && (x.is_text || x.tag.size() < 5 || pure_tag(x));
     };
+    // A list item the render took whole from the old tree is that tree's node itself: equal,
+    // subtree and all, without a look inside.
+    auto taken = [](const wxml::WxmlNode& x, const wxml::WxmlNode& y) {
+        return tmpl::ExpansionMemo::taken_as(y, x) && pure_subtree(x);
+    };
     equal_prefix = 0;
+    if (taken(a, b)) return true;
     if (!same_node(a, b)) return false;
     struct Lists {
         const wxml::WxmlNode* x;
@@ -223,6 +247,7 @@ bool reusable(const wxml::WxmlNode& a, const wxml::WxmlNode& b, size_t& equal_pr
         const wxml::WxmlNode& x = *top.x++;
         const wxml::WxmlNode& y = *top.y++;
         --top.left;
+        if (taken(x, y)) continue;
         if (!same_node(x, y)) {
             // Every child of `a` before the one this walk was in when it failed is equal.
             equal_prefix = a.children.size() - stack.front().left - 1;
@@ -545,14 +570,24 @@ LayoutOutcome WxmlRenderer::update_layout_if_needed(const wxml::NodeVec& templ,
     m_layout_viewport = viewport;
     damage::mark_data_changed(m_offscreen);
     const Clock::time_point t0 = Clock::now();
-    wxml::NodeVec nodes = tmpl::TemplateEngine::render_root(templ, data, m_component_templates);
+    // The last render's memo comes with the tree it describes: list items whose data did not
+    // change are taken from that tree rather than expanded again. Another template or other
+    // components start a memo of their own.
+    std::unique_ptr<tmpl::ExpansionMemo> memo;
+    if (m_cached_layout && !inputs_changed) memo = std::move(m_cached_layout->memo);
+    if (memo)
+        memo->offer(&m_cached_layout->nodes);
+    else
+        memo = std::make_unique<tmpl::ExpansionMemo>();
+    wxml::NodeVec nodes
+        = tmpl::TemplateEngine::render_root(templ, data, m_component_templates, memo.get());
     const Clock::time_point t1 = Clock::now();
 
     if (height_changed || inputs_changed || incremental_switched_off() || !m_cached_layout) {
         std::optional<CachedLayout> previous = std::exchange(m_cached_layout, std::nullopt);
         const bool whole = height_changed || inputs_changed;
         LayoutOutcome outcome = full_rebuild(std::move(nodes), templ, data, serial, viewport,
-            viewport_changed, std::move(previous), t0, t1);
+            viewport_changed, std::move(previous), t0, t1, std::move(memo));
         if (inputs_changed && !height_changed)
             record_reason("模板、样式表、组件或视口宽度 / 缩放变了，整棵重建");
         if (whole) outcome = LayoutOutcome::whole();
@@ -566,15 +601,15 @@ LayoutOutcome WxmlRenderer::update_layout_if_needed(const wxml::NodeVec& templ,
         producing += relayout::produces(n);
     if (producing != cached.roots.size())
         return full_rebuild(std::move(nodes), templ, data, serial, viewport, viewport_changed,
-            std::move(cached), t0, t1);
+            std::move(cached), t0, t1, std::move(memo));
     return rebuild_incremental(
-        std::move(cached), std::move(nodes), viewport, viewport_changed, t0, t1);
+        std::move(cached), std::move(nodes), viewport, viewport_changed, t0, t1, std::move(memo));
 }
 
 LayoutOutcome WxmlRenderer::full_rebuild(wxml::NodeVec nodes, const wxml::NodeVec& templ,
     const JsonValue& data, relayout::DataSerial serial, std::optional<Viewport> viewport,
     bool viewport_changed, std::optional<CachedLayout> previous, Clock::time_point t0,
-    Clock::time_point t1)
+    Clock::time_point t1, std::unique_ptr<tmpl::ExpansionMemo> memo)
 {
     auto tree = std::make_unique<layout::LayoutTree>();
     const PageStyle page = page_style();
@@ -632,6 +667,7 @@ LayoutOutcome WxmlRenderer::full_rebuild(wxml::NodeVec nodes, const wxml::NodeVe
     next.template_nodes = templ;
     next.inputs_serial = m_inputs_serial;
     next.change_mark = next.tree->take_change_mark();
+    next.memo = std::move(memo);
     previous.reset();
     m_unplaced_boxes.clear();
     m_cached_layout = std::move(next);
@@ -641,7 +677,7 @@ LayoutOutcome WxmlRenderer::full_rebuild(wxml::NodeVec nodes, const wxml::NodeVe
 
 LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached, wxml::NodeVec nodes,
     std::optional<Viewport> viewport, bool viewport_changed, Clock::time_point t0,
-    Clock::time_point t1)
+    Clock::time_point t1, std::unique_ptr<tmpl::ExpansionMemo> memo)
 {
     layout::LayoutTree& tree = *cached.tree;
 
@@ -792,6 +828,7 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached, wxml::NodeV
     // The early-exit check already made the data image the new data's. The old template
     // output is freed off this thread: nothing points into it once the build is done.
     relayout::free_in_background(std::exchange(cached.nodes, std::move(nodes)));
+    cached.memo = std::move(memo);
     cached.content_height = content_height;
     // Only reached with the template and the other inputs as they were: they stay as kept.
     cached.inputs_serial = m_inputs_serial;

@@ -27,6 +27,8 @@ inline constexpr std::string_view kReusedTag { "\0reused", 7 };
 [[nodiscard]] bool produces(const wxml::WxmlNode& node);
 // False for the tags that are always rebuilt: media and masonry grids.
 [[nodiscard]] bool pure_tag(const wxml::WxmlNode& node);
+// No tag of the subtree is one that is always rebuilt.
+[[nodiscard]] bool pure_subtree(const wxml::WxmlNode& node);
 // The two subtrees are equal as far as building goes, so the old render subtree can stay.
 [[nodiscard]] bool reusable(const wxml::WxmlNode& next, const wxml::WxmlNode& old);
 // The same, telling when they are not how many leading children of `next` were found equal

@@ -73,6 +73,32 @@ TEST_F(Relayout, OutcomesAndReasons)
     EXPECT_EQ(page.renderer->last_rebuild_counts().kept, 2u);
 }
 
+// One item's new data re-expands that item: the others are taken from the last template tree
+// and keep their render nodes, and the layout is the one a whole rebuild makes (verified).
+TEST_F(Relayout, ListItemsTakenFromTheLastTreeKeepTheirNodes)
+{
+    Page page(".item{height:20px}",
+        R"(<view class="list"><view wx:for="{{items}}" wx:key="id" class="item"><text>{{item.t}}</text></view></view>)",
+        R"({"items":[{"id":1,"t":"a"},{"id":2,"t":"b"},{"id":3,"t":"c"}]})");
+    (void)page.layout();
+    const RenderNode* first = &page.cached().roots[0].children[0];
+    const layout::NodeId first_layout = first->layout;
+    page.set(R"({"items":[{"id":1,"t":"a"},{"id":2,"t":"B"},{"id":3,"t":"c"}]})");
+    ASSERT_TRUE(page.cached().memo);
+    EXPECT_EQ(page.cached().memo->taken_count(), 2u);
+    EXPECT_EQ(page.cached().memo->expanded_count(), 1u);
+    EXPECT_EQ(page.renderer->last_rebuild_counts().rebuilt, 1u);
+    EXPECT_EQ(page.cached().roots[0].children[0].layout, first_layout);
+    EXPECT_EQ(page.cached().nodes[0].children[1].children[0].children[0].text, "B");
+
+    // Another template starts over: nothing is taken from a tree made of the old one.
+    page.templ = test::wxml(
+        R"(<view class="list"><view wx:for="{{items}}" wx:key="id" class="item"><text>{{item.t}}!</text></view></view>)");
+    (void)page.layout();
+    EXPECT_EQ(page.cached().memo->taken_count(), 0u);
+    EXPECT_EQ(page.cached().nodes[0].children[0].children[0].children[0].text, "a!");
+}
+
 // The kept image of the data tells documents apart as strictly as the template reads them.
 TEST_F(Relayout, DataImageEquality)
 {
