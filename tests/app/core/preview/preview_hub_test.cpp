@@ -240,10 +240,12 @@ TEST_F(PreviewHubTest, SavesSettleIntoReloads)
         h.set_visible(c.visible);
         save();
         save();
-        // The settle timer is 20 ms; a loaded machine may fire it late, so a reload is waited
-        // for, and the cases without one wait three periods.
+        // The settle timer is 20 ms; a loaded machine may fire it late, so a reload or a
+        // pending mark is waited for, and the case with neither waits three periods.
         if (c.then == Then::Reload)
             spin_until([&] { return h.generation() == 2; });
+        else if (c.then == Then::Pending)
+            spin_until([&] { return h.reload_pending(); });
         else
             spin_until([] { return false; }, 60);
         EXPECT_EQ(h.generation(), c.then == Then::Reload ? 2 : 1);
