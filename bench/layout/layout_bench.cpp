@@ -7,6 +7,9 @@
 //   bench_layout                      everything (Chromium when `chromium` is on PATH)
 //   bench_layout --no-chromium        ours only
 //   bench_layout --benchmark_filter=… Google Benchmark runs of ours only
+//   bench_layout --once SHAPE N [R]    R cold layouts (1 by default) of fresh trees, each
+//                                     timed: for profilers (callgrind
+//                                     --toggle-collect='*compute_layout*') and A/B runs
 
 #include "bench/support/devtools_peer.h"
 #include "engine/layout/tree/layout_tree.h"
@@ -379,6 +382,31 @@ int main(int argc, char** argv)
     bool with_chromium = std::system("command -v chromium >/dev/null 2>&1") == 0;
     bool google_runs = false;
     std::vector<char*> args;
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--once") {
+        const int n = std::atoi(argv[3]);
+        const int reps = argc == 5 ? std::max(1, std::atoi(argv[4])) : 1;
+        for (Shape s : kShapes) {
+            if (std::string(argv[2]) != shape_name(s)) continue;
+            std::vector<double> ms;
+            for (int r = 0; r < reps; ++r) {
+                LayoutTree t;
+                const Built b = build(t, s, n);
+                const auto t0 = std::chrono::steady_clock::now();
+                t.compute_layout(b.root, kSpace);
+                const auto t1 = std::chrono::steady_clock::now();
+                ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+                if (r + 1 == reps)
+                    std::printf("%s: %zu nodes, root %.0f px high, work %zu", shape_name(s),
+                        b.nodes, t.layout(b.root).size.height, t.last_compute_work());
+            }
+            std::sort(ms.begin(), ms.end());
+            std::printf(", cold layout fastest %.3f ms, median %.3f ms of %d\n", ms.front(),
+                ms[ms.size() / 2], reps);
+            return 0;
+        }
+        std::fprintf(stderr, "unknown shape: %s\n", argv[2]);
+        return 2;
+    }
     for (int i = 0; i < argc; ++i) {
         if (std::string(argv[i]) == "--no-chromium") {
             with_chromium = false;
