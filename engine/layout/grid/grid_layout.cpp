@@ -904,7 +904,7 @@ void GridAlgorithm::place_items()
         item.col_start = std::min(item.col_start, item.col_end - 1);
         item.row_start = std::min(item.row_start, item.row_end - 1);
         const LayoutStyle& cs = m_pass.style(item.node);
-        item.box = resolve_box(cs, m_inner);
+        item.box = m_pass.resolved_box(item.node, m_inner);
         item.justify
             = cs.justify_self.value_or(m_style.justify_items.value_or(AlignItems::Stretch));
         item.align = cs.align_self.value_or(m_style.align_items.value_or(AlignItems::Stretch));
