@@ -104,6 +104,8 @@ public:
     {
         return m_tree.m_nodes[node].children;
     }
+    // Starts fetching what the pass reads first of a node it is about to visit.
+    [[gnu::always_inline]] void prefetch(std::uint32_t node) const { m_tree.prefetch(node); }
     [[nodiscard]] Scratch& scratch() { return *m_tree.m_scratch; }
     [[nodiscard]] std::uint32_t generation(std::uint32_t node) const
     {

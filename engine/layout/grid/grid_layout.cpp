@@ -742,6 +742,9 @@ void GridAlgorithm::place_items()
     using Pending = GridPending;
     auto placement_lease = m_pass.scratch().grid_pending.acquire();
     auto& placement = *placement_lease;
+    // Room for every child at once: a growing list would copy its items at each doubling.
+    m_items.reserve(m_pass.children(m_node).size());
+    placement.reserve(m_pass.children(m_node).size());
     for (NodeId c : m_pass.children(m_node)) {
         const LayoutStyle& cs = m_pass.style(c.index);
         if (cs.display == Display::None) {

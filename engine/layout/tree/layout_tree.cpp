@@ -475,8 +475,11 @@ void LayoutTree::snap_node(
     n.needs_snap = false;
     n.snapped_fraction = fraction;
     if (!visit || depth >= detail::LayoutPass::kMaxDepth) return;
-    for (NodeId c : n.children)
-        snap_node(c.index, fraction.x, fraction.y, children_moved, depth + 1);
+    const std::span<const NodeId> kids = n.children;
+    for (size_t i = 0; i < kids.size(); ++i) {
+        if (i + 1 < kids.size()) prefetch(kids[i + 1].index);
+        snap_node(kids[i].index, fraction.x, fraction.y, children_moved, depth + 1);
+    }
 }
 
 void LayoutTree::record_old_boxes()
