@@ -282,8 +282,11 @@ function zrvRep(shape, n) {
   const { root, change } = make_tree(shape, n);
   document.body.appendChild(root);
   let t0 = performance.now();
+  getComputedStyle(root).display;
+  const styled = performance.now();
   document.body.offsetHeight;
   const cold = performance.now() - t0;
+  const cold_layout = performance.now() - styled;
   let relayout = 1e30;
   for (let k = 0; k < 5; ++k) {
     change.style.height = (k % 2 ? 25 : 27) + 'px';
@@ -292,13 +295,16 @@ function zrvRep(shape, n) {
     relayout = Math.min(relayout, performance.now() - t0);
   }
   root.remove();
-  return cold + ' ' + relayout;
+  return cold + ' ' + relayout + ' ' + cold_layout;
 }
 </script></body></html>
 )HTML";
 
 struct PeerTiming {
+    // Style resolution, layout-tree build and layout of the new tree, as a page would pay
+    // them; and of those the layout alone, after the styles were forced.
     double cold_ms = -1;
+    double cold_layout_ms = -1;
     double relayout_ms = -1;
 };
 
@@ -331,9 +337,9 @@ public:
         if (!v || !(*v)["result"].contains("value") || !(*v)["result"]["value"].is_string())
             return std::nullopt;
         PeerTiming t;
-        if (std::sscanf((*v)["result"]["value"].get<std::string>().c_str(), "%lf %lf", &t.cold_ms,
-                &t.relayout_ms)
-            != 2)
+        if (std::sscanf((*v)["result"]["value"].get<std::string>().c_str(), "%lf %lf %lf",
+                &t.cold_ms, &t.relayout_ms, &t.cold_layout_ms)
+            != 3)
             return std::nullopt;
         return t;
     }
@@ -362,6 +368,9 @@ std::pair<Timing, PeerTiming> time_side_by_side(Shape shape, int n, ChromiumLayo
         theirs.cold_ms = theirs.cold_ms < 0 ? t->cold_ms : std::min(theirs.cold_ms, t->cold_ms);
         theirs.relayout_ms = theirs.relayout_ms < 0 ? t->relayout_ms
                                                     : std::min(theirs.relayout_ms, t->relayout_ms);
+        theirs.cold_layout_ms = theirs.cold_layout_ms < 0
+            ? t->cold_layout_ms
+            : std::min(theirs.cold_layout_ms, t->cold_layout_ms);
     };
     for (int r = 0; r < repetitions(n); ++r) {
         if (r % 2 == 0) {
@@ -434,8 +443,12 @@ int main(int argc, char** argv)
     }
     with_chromium = chromium.has_value();
 
-    std::printf("%-14s %8s %8s | %12s %12s %8s | %14s %14s %8s\n", "shape", "target", "nodes",
-        "cold ours ms", "chromium ms", "ratio", "relayout ours", "chromium ms", "ratio");
+    // Chromium's cold figure is what a page pays for a new tree: its styles resolved, its
+    // layout tree built and laid out. Ours starts from styles already resolved, so the
+    // columns beside it give Chromium's layout alone, timed after its styles were forced.
+    std::printf("%-14s %8s %8s | %12s %12s %8s | %13s %8s | %14s %14s %8s\n", "shape", "target",
+        "nodes", "cold ours ms", "chromium ms", "ratio", "layout alone", "ratio", "relayout ours",
+        "chromium ms", "ratio");
     for (Shape s : kShapes) {
         double prev = 0;
         for (int n : kSizes) {
@@ -457,9 +470,10 @@ int main(int argc, char** argv)
                     std::snprintf(buf, sizeof buf, "%.1fx", theirs / mine);
                 return std::string(buf);
             };
-            std::printf("%-14s %8d %8zu | %12.3f %12s %8s | %14.4f %14s %8s", shape_name(s), n,
-                ours.nodes, ours.cold_ms, peer_ms(p.cold_ms).c_str(),
-                ratio(p.cold_ms, ours.cold_ms).c_str(), ours.relayout_ms,
+            std::printf("%-14s %8d %8zu | %12.3f %12s %8s | %13s %8s | %14.4f %14s %8s",
+                shape_name(s), n, ours.nodes, ours.cold_ms, peer_ms(p.cold_ms).c_str(),
+                ratio(p.cold_ms, ours.cold_ms).c_str(), peer_ms(p.cold_layout_ms).c_str(),
+                ratio(p.cold_layout_ms, ours.cold_ms).c_str(), ours.relayout_ms,
                 peer_ms(p.relayout_ms).c_str(), ratio(p.relayout_ms, ours.relayout_ms).c_str());
             if (prev > 0) std::printf("   growth x%.1f per x10 nodes", ours.cold_ms / prev);
             std::printf("\n");
