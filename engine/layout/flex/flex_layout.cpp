@@ -306,7 +306,8 @@ void FlexAlgorithm::collect_items()
             continue;
         }
         if (cs.position == Position::Absolute) continue;
-        FlexItem item;
+        // Built in its place in the list, which has room for every child.
+        FlexItem& item = m_items.emplace_back();
         item.node = c.index;
         item.grow = std::isfinite(cs.flex_grow) ? std::max(0.0f, cs.flex_grow) : 0.0f;
         item.shrink = std::isfinite(cs.flex_shrink) ? std::max(0.0f, cs.flex_shrink) : 0.0f;
@@ -373,7 +374,6 @@ void FlexAlgorithm::collect_items()
         if (m_axes.row && cs.aspect_ratio && cs.size.height.is_auto()
             && cs.min_size.height.is_auto() && !scrolls && item.known_cross && item.box.size.height)
             item.known_cross = std::nullopt;
-        m_items.push_back(item);
     }
     // Order is stable: equal values keep document order.
     bool ordered = false;
