@@ -110,7 +110,12 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
     auto static_lease = pass.scratch().points.acquire();
     auto& abs_static = *static_lease;
 
-    for (NodeId c : pass.children(node)) {
+    const std::span<const NodeId> children = pass.children(node);
+    for (size_t k = 0; k < children.size(); ++k) {
+        // The node two children on, and the children of the next one, asked for ahead.
+        if (k + 2 < children.size()) pass.prefetch(children[k + 2].index);
+        if (k + 1 < children.size()) pass.prefetch_children(children[k + 1].index);
+        const NodeId c = children[k];
         const LayoutStyle& cs = pass.style(c.index);
         if (cs.display == Display::None) {
             pass.hide_subtree(c.index);

@@ -25,9 +25,6 @@ struct Axes {
     }
 };
 
-// How many children ahead of the one being read a container asks for their nodes.
-constexpr size_t kPrefetchAhead = 4;
-
 // Lays out (or only sizes) the items of one flex container. Made per call on the stack; its
 // item and line lists come from the tree's scratch pools. Engine thread only.
 class FlexAlgorithm {
@@ -153,7 +150,8 @@ LayoutOutput FlexAlgorithm::run()
         return out;
     }
     for (size_t i = 0; i < m_items.size(); ++i) {
-        if (i + 1 < m_items.size()) m_pass.prefetch(m_items[i + 1].node);
+        if (i + 2 < m_items.size()) m_pass.prefetch(m_items[i + 2].node);
+        if (i + 1 < m_items.size()) m_pass.prefetch_children(m_items[i + 1].node);
         determine_basis(m_items[i]);
     }
     determine_main_size();
@@ -184,7 +182,8 @@ LayoutOutput FlexAlgorithm::run()
     for (size_t li = 0; li < m_lines.size(); ++li) {
         const FlexLine& line = m_lines[li];
         for (size_t i = line.begin; i < line.end; ++i) {
-            if (i + 1 < line.end) m_pass.prefetch(m_items[i + 1].node);
+            if (i + 2 < line.end) m_pass.prefetch(m_items[i + 2].node);
+            if (i + 1 < line.end) m_pass.prefetch_children(m_items[i + 1].node);
             FlexItem& item = m_items[i];
             const OptSize known = m_axes.make<OptFloat>(item.target_main, item.target_cross);
             const auto avail = m_axes.make(
@@ -297,8 +296,8 @@ void FlexAlgorithm::collect_items()
     const std::span<const NodeId> children = m_pass.children(m_node);
     m_items.reserve(children.size());
     for (size_t ci = 0; ci < children.size(); ++ci) {
-        if (ci + kPrefetchAhead < children.size())
-            m_pass.prefetch(children[ci + kPrefetchAhead].index);
+        if (ci + LayoutPass::kPrefetchAhead < children.size())
+            m_pass.prefetch(children[ci + LayoutPass::kPrefetchAhead].index);
         const NodeId c = children[ci];
         const LayoutStyle& cs = m_pass.style(c.index);
         if (cs.display == Display::None) {

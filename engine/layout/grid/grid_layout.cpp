@@ -126,6 +126,13 @@ private:
     // Lays out one item in its area and places it (sizing only: measures it for the
     // baseline); returns its far corner, overflow included.
     Point<float> lay_out_item(GridItem& item, bool sizing_only, float inner_w, LayoutOutput& out);
+    // Before visiting item i: asks for the node two items on and for the children of the next
+    // one, whose own node was asked for at the previous item.
+    void prefetch_ahead(size_t i) const
+    {
+        if (i + 2 < m_items.size()) m_pass.prefetch(m_items[i + 2].node);
+        if (i + 1 < m_items.size()) m_pass.prefetch_children(m_items[i + 1].node);
+    }
     void layout_absolute_children(Size<float> size);
     [[nodiscard]] std::optional<LayoutOutput> relayout_from_memo();
     void keep_contributions(std::vector<GridContribution>& into) const;
@@ -215,6 +222,7 @@ LayoutOutput GridAlgorithm::run()
     if (m_memo) m_memo->reach.assign(m_items.size(), {});
     float reach_x = 0, reach_y = 0;
     for (size_t i = 0; i < m_items.size(); ++i) {
+        prefetch_ahead(i);
         GridItem& item = m_items[i];
         if (sizing_only && (out.baseline || item.row_start != 0)) continue;
         const Point<float> reach = lay_out_item(item, sizing_only, inner_w, out);
@@ -896,6 +904,8 @@ void GridAlgorithm::place_items()
     finish_tracks(prim_axis, prim_min, prim_min + std::min(prim_max, kMaxTracks));
 
     for (size_t i = 0; i < m_items.size(); ++i) {
+        if (i + LayoutPass::kPrefetchAhead < m_items.size())
+            m_pass.prefetch(m_items[i + LayoutPass::kPrefetchAhead].node);
         GridItem& item = m_items[i];
         Pending& p = placement[i];
         item.col_start = *p.col;
@@ -1137,7 +1147,9 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
         max_span = std::max(max_span, e - s);
     }
     for (int span = 1; span <= max_span; ++span) {
-        for (auto& item : m_items) {
+        for (size_t i = 0; i < m_items.size(); ++i) {
+            prefetch_ahead(i);
+            GridItem& item = m_items[i];
             const int s = axis.columns ? item.col_start : item.row_start;
             const int e = axis.columns ? item.col_end : item.row_end;
             if (e - s != span) continue;

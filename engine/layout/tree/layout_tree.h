@@ -283,6 +283,15 @@ private:
         __builtin_prefetch(&n.style);
         __builtin_prefetch(&n.style.flex_direction);
     }
+    // The same for the first children of a node whose own front was asked for a while ago:
+    // a container's children are visited first when it is, and lie apart from it.
+    [[gnu::always_inline]] void prefetch_children(std::uint32_t index) const
+    {
+        const Node& n = m_nodes[index];
+        const size_t count = std::min<size_t>(n.children.size(), 4);
+        for (size_t i = 0; i < count; ++i)
+            prefetch(n.children[i].index);
+    }
     void detach_from_parent(NodeId child);
     // Stamps the node and its ancestors with the change clock.
     void note_change(std::uint32_t index);
