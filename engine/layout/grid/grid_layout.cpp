@@ -127,11 +127,16 @@ private:
     // baseline); returns its far corner, overflow included.
     Point<float> lay_out_item(GridItem& item, bool sizing_only, float inner_w, LayoutOutput& out);
     // Before visiting item i: asks for the node two items on and for the children of the next
-    // one, whose own node was asked for at the previous item.
-    void prefetch_ahead(size_t i) const
+    // one, whose own node was asked for at the previous item. With `to_measure`, only of
+    // items whose contributions are not known yet: the others are not visited (rows sized
+    // again from kept contributions in a relayout).
+    void prefetch_ahead(size_t i, bool to_measure = false) const
     {
-        if (i + 2 < m_items.size()) m_pass.prefetch(m_items[i + 2].node);
-        if (i + 1 < m_items.size()) m_pass.prefetch_children(m_items[i + 1].node);
+        auto wanted = [&](size_t k) {
+            return k < m_items.size() && !(to_measure && m_items[k].contributions_known);
+        };
+        if (wanted(i + 2)) m_pass.prefetch(m_items[i + 2].node);
+        if (wanted(i + 1)) m_pass.prefetch_children(m_items[i + 1].node);
     }
     void layout_absolute_children(Size<float> size);
     [[nodiscard]] std::optional<LayoutOutput> relayout_from_memo();
@@ -1148,7 +1153,7 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
     }
     for (int span = 1; span <= max_span; ++span) {
         for (size_t i = 0; i < m_items.size(); ++i) {
-            prefetch_ahead(i);
+            prefetch_ahead(i, true);
             GridItem& item = m_items[i];
             const int s = axis.columns ? item.col_start : item.row_start;
             const int e = axis.columns ? item.col_end : item.row_end;

@@ -477,8 +477,12 @@ void LayoutTree::snap_node(
     if (!visit || depth >= detail::LayoutPass::kMaxDepth) return;
     const std::span<const NodeId> kids = n.children;
     for (size_t i = 0; i < kids.size(); ++i) {
-        if (i + 2 < kids.size()) prefetch(kids[i + 2].index);
-        if (i + 1 < kids.size()) prefetch_children(kids[i + 1].index);
+        // Children that all snap again are asked for ahead; a relayout's snap passes by most
+        // of them, where fetching ahead costs more than it saves.
+        if (children_moved) {
+            if (i + 2 < kids.size()) prefetch(kids[i + 2].index, true);
+            if (i + 1 < kids.size()) prefetch_children(kids[i + 1].index, true);
+        }
         snap_node(kids[i].index, fraction.x, fraction.y, children_moved, depth + 1);
     }
 }

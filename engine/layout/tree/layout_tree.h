@@ -274,23 +274,32 @@ private:
     // follow from one page to the next, and in a tree larger than the caches each first
     // read of a node would otherwise wait for memory. Always inlined: as a call of its own,
     // GCC takes it for a function without effects and drops it.
-    [[gnu::always_inline]] void prefetch(std::uint32_t index) const
+    [[gnu::always_inline]] void prefetch(std::uint32_t index, bool snapping = false) const
     {
         const Node& n = m_nodes[index];
         __builtin_prefetch(&n);
         __builtin_prefetch(&n.unrounded);
-        __builtin_prefetch(&n.cache);
         __builtin_prefetch(&n.style);
+        if (snapping) {
+            // Snapping reads the boxes and the display only; in a relayout it passes by
+            // most nodes, and more lines would only be traffic.
+            __builtin_prefetch(&n.rounded);
+            return;
+        }
+        __builtin_prefetch(&n.cache);
         __builtin_prefetch(&n.style.flex_direction);
     }
     // The same for the first children of a node whose own front was asked for a while ago:
-    // a container's children are visited first when it is, and lie apart from it.
-    [[gnu::always_inline]] void prefetch_children(std::uint32_t index) const
+    // a container's children are visited first when it is, and lie apart from it. Only where
+    // they will be visited: below a node without a kept final result (laid out afresh), or,
+    // when snapping, below one that needs it; a relayout passes by the rest.
+    [[gnu::always_inline]] void prefetch_children(std::uint32_t index, bool snapping = false) const
     {
         const Node& n = m_nodes[index];
+        if (snapping ? !n.needs_snap : n.cache.has_final) return;
         const size_t count = std::min<size_t>(n.children.size(), 4);
         for (size_t i = 0; i < count; ++i)
-            prefetch(n.children[i].index);
+            prefetch(n.children[i].index, snapping);
     }
     void detach_from_parent(NodeId child);
     // Stamps the node and its ancestors with the change clock.
