@@ -7,6 +7,9 @@
 //   bench_layout                      everything (Chromium when `chromium` is on PATH)
 //   bench_layout --no-chromium        ours only
 //   bench_layout --benchmark_filter=… Google Benchmark runs of ours only
+//   bench_layout --once SHAPE N [R]    R cold layouts (1 by default) of fresh trees, each
+//                                     timed: for profilers (callgrind
+//                                     --toggle-collect='*compute_layout*') and A/B runs
 
 #include "bench/support/devtools_peer.h"
 #include "engine/layout/tree/layout_tree.h"
@@ -279,8 +282,11 @@ function zrvRep(shape, n) {
   const { root, change } = make_tree(shape, n);
   document.body.appendChild(root);
   let t0 = performance.now();
+  getComputedStyle(root).display;
+  const styled = performance.now();
   document.body.offsetHeight;
   const cold = performance.now() - t0;
+  const cold_layout = performance.now() - styled;
   let relayout = 1e30;
   for (let k = 0; k < 5; ++k) {
     change.style.height = (k % 2 ? 25 : 27) + 'px';
@@ -289,13 +295,16 @@ function zrvRep(shape, n) {
     relayout = Math.min(relayout, performance.now() - t0);
   }
   root.remove();
-  return cold + ' ' + relayout;
+  return cold + ' ' + relayout + ' ' + cold_layout;
 }
 </script></body></html>
 )HTML";
 
 struct PeerTiming {
+    // Style resolution, layout-tree build and layout of the new tree, as a page would pay
+    // them; and of those the layout alone, after the styles were forced.
     double cold_ms = -1;
+    double cold_layout_ms = -1;
     double relayout_ms = -1;
 };
 
@@ -328,9 +337,9 @@ public:
         if (!v || !(*v)["result"].contains("value") || !(*v)["result"]["value"].is_string())
             return std::nullopt;
         PeerTiming t;
-        if (std::sscanf((*v)["result"]["value"].get<std::string>().c_str(), "%lf %lf", &t.cold_ms,
-                &t.relayout_ms)
-            != 2)
+        if (std::sscanf((*v)["result"]["value"].get<std::string>().c_str(), "%lf %lf %lf",
+                &t.cold_ms, &t.relayout_ms, &t.cold_layout_ms)
+            != 3)
             return std::nullopt;
         return t;
     }
@@ -359,6 +368,9 @@ std::pair<Timing, PeerTiming> time_side_by_side(Shape shape, int n, ChromiumLayo
         theirs.cold_ms = theirs.cold_ms < 0 ? t->cold_ms : std::min(theirs.cold_ms, t->cold_ms);
         theirs.relayout_ms = theirs.relayout_ms < 0 ? t->relayout_ms
                                                     : std::min(theirs.relayout_ms, t->relayout_ms);
+        theirs.cold_layout_ms = theirs.cold_layout_ms < 0
+            ? t->cold_layout_ms
+            : std::min(theirs.cold_layout_ms, t->cold_layout_ms);
     };
     for (int r = 0; r < repetitions(n); ++r) {
         if (r % 2 == 0) {
@@ -379,6 +391,31 @@ int main(int argc, char** argv)
     bool with_chromium = std::system("command -v chromium >/dev/null 2>&1") == 0;
     bool google_runs = false;
     std::vector<char*> args;
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--once") {
+        const int n = std::atoi(argv[3]);
+        const int reps = argc == 5 ? std::max(1, std::atoi(argv[4])) : 1;
+        for (Shape s : kShapes) {
+            if (std::string(argv[2]) != shape_name(s)) continue;
+            std::vector<double> ms;
+            for (int r = 0; r < reps; ++r) {
+                LayoutTree t;
+                const Built b = build(t, s, n);
+                const auto t0 = std::chrono::steady_clock::now();
+                t.compute_layout(b.root, kSpace);
+                const auto t1 = std::chrono::steady_clock::now();
+                ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+                if (r + 1 == reps)
+                    std::printf("%s: %zu nodes, root %.0f px high, work %zu", shape_name(s),
+                        b.nodes, t.layout(b.root).size.height, t.last_compute_work());
+            }
+            std::sort(ms.begin(), ms.end());
+            std::printf(", cold layout fastest %.3f ms, median %.3f ms of %d\n", ms.front(),
+                ms[ms.size() / 2], reps);
+            return 0;
+        }
+        std::fprintf(stderr, "unknown shape: %s\n", argv[2]);
+        return 2;
+    }
     for (int i = 0; i < argc; ++i) {
         if (std::string(argv[i]) == "--no-chromium") {
             with_chromium = false;
@@ -406,8 +443,12 @@ int main(int argc, char** argv)
     }
     with_chromium = chromium.has_value();
 
-    std::printf("%-14s %8s %8s | %12s %12s %8s | %14s %14s %8s\n", "shape", "target", "nodes",
-        "cold ours ms", "chromium ms", "ratio", "relayout ours", "chromium ms", "ratio");
+    // Chromium's cold figure is what a page pays for a new tree: its styles resolved, its
+    // layout tree built and laid out. Ours starts from styles already resolved, so the
+    // columns beside it give Chromium's layout alone, timed after its styles were forced.
+    std::printf("%-14s %8s %8s | %12s %12s %8s | %13s %8s | %14s %14s %8s\n", "shape", "target",
+        "nodes", "cold ours ms", "chromium ms", "ratio", "layout alone", "ratio", "relayout ours",
+        "chromium ms", "ratio");
     for (Shape s : kShapes) {
         double prev = 0;
         for (int n : kSizes) {
@@ -429,9 +470,10 @@ int main(int argc, char** argv)
                     std::snprintf(buf, sizeof buf, "%.1fx", theirs / mine);
                 return std::string(buf);
             };
-            std::printf("%-14s %8d %8zu | %12.3f %12s %8s | %14.4f %14s %8s", shape_name(s), n,
-                ours.nodes, ours.cold_ms, peer_ms(p.cold_ms).c_str(),
-                ratio(p.cold_ms, ours.cold_ms).c_str(), ours.relayout_ms,
+            std::printf("%-14s %8d %8zu | %12.3f %12s %8s | %13s %8s | %14.4f %14s %8s",
+                shape_name(s), n, ours.nodes, ours.cold_ms, peer_ms(p.cold_ms).c_str(),
+                ratio(p.cold_ms, ours.cold_ms).c_str(), peer_ms(p.cold_layout_ms).c_str(),
+                ratio(p.cold_layout_ms, ours.cold_ms).c_str(), ours.relayout_ms,
                 peer_ms(p.relayout_ms).c_str(), ratio(p.relayout_ms, ours.relayout_ms).c_str());
             if (prev > 0) std::printf("   growth x%.1f per x10 nodes", ours.cold_ms / prev);
             std::printf("\n");

@@ -19,7 +19,7 @@ float intrinsic_content_width(LayoutPass& pass, std::uint32_t node, AvailableSpa
     for (NodeId c : pass.children(node)) {
         const LayoutStyle& cs = pass.style(c.index);
         if (cs.display == Display::None || cs.position == Position::Absolute) continue;
-        const ResolvedBox cbox = resolve_box(cs, {});
+        const ResolvedBox cbox = pass.resolved_box(c.index, {});
         float w;
         if (cbox.size.width) {
             w = clamp_opt(*cbox.size.width, cbox.min_size.width, cbox.max_size.width);
@@ -39,7 +39,7 @@ float intrinsic_content_width(LayoutPass& pass, std::uint32_t node, AvailableSpa
 LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInput& in)
 {
     const LayoutStyle& style = pass.style(node);
-    const ResolvedBox box = resolve_box(style, in.parent_size);
+    const ResolvedBox box = pass.resolved_box(node, in.parent_size);
     const Rect<float> pb = box.padding_border();
     const float pbw = horizontal(pb);
     const float pbh = vertical(pb);
@@ -110,7 +110,12 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
     auto static_lease = pass.scratch().points.acquire();
     auto& abs_static = *static_lease;
 
-    for (NodeId c : pass.children(node)) {
+    const std::span<const NodeId> children = pass.children(node);
+    for (size_t k = 0; k < children.size(); ++k) {
+        // The node two children on, and the children of the next one, asked for ahead.
+        if (k + 2 < children.size()) pass.prefetch(children[k + 2].index);
+        if (k + 1 < children.size()) pass.prefetch_children(children[k + 1].index);
+        const NodeId c = children[k];
         const LayoutStyle& cs = pass.style(c.index);
         if (cs.display == Display::None) {
             pass.hide_subtree(c.index);
@@ -121,7 +126,7 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
             abs_static.push_back({ pb.left, seen_flow ? y + pending.resolve() : y });
             continue;
         }
-        const ResolvedBox cbox = resolve_box(cs, child_parent);
+        const ResolvedBox cbox = pass.resolved_box(c.index, child_parent);
         OptFloat child_w = cbox.size.width;
         if (!child_w) {
             const Rect<float> m = cbox.margin_or_zero();

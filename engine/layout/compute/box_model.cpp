@@ -6,7 +6,8 @@ namespace zrv::layout::detail {
 
 namespace {
 
-OptFloat border_box_size(const Dimension& d, OptFloat basis, BoxSizing sizing, float pb)
+[[gnu::always_inline]] inline OptFloat border_box_size(
+    const Dimension& d, OptFloat basis, BoxSizing sizing, float pb)
 {
     auto v = d.resolve(basis);
     if (v && sizing == BoxSizing::ContentBox) *v += pb;

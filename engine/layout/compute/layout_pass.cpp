@@ -91,16 +91,12 @@ LayoutPass::LayoutPass(LayoutTree& tree, const MeasureFn& measure)
     , m_measure(measure)
     , m_serial(++tree.m_scratch->pass_serial)
 {
-    // No node is made during a pass, so the per-node memos are sized once here.
-    const size_t count = tree.m_nodes.size();
-    if (tree.m_scratch->boxes.size() < count) tree.m_scratch->boxes.resize(count);
-    if (tree.m_scratch->heights.size() < count) tree.m_scratch->heights.resize(count);
 }
 
 const ResolvedBox& LayoutPass::resolved_box(std::uint32_t node, const OptSize& containing)
 {
-    const auto& n = m_tree.m_nodes[node];
-    Scratch::BoxMemo& entry = m_tree.m_scratch->boxes[node];
+    auto& n = m_tree.m_nodes[node];
+    LayoutTree::BoxMemo& entry = n.box_memo;
     // A box that depends on its containing block is kept for the last one it was resolved
     // against, compared bit for bit (a percentage of -0 is not one of +0).
     const bool hit = entry.pass == m_serial
@@ -122,9 +118,8 @@ bool LayoutPass::width_ignores_height(std::uint32_t node) const
 
 bool LayoutPass::ignores_available_height(std::uint32_t node)
 {
-    auto& memo = m_tree.m_scratch->heights;
-    if (memo[node].pass == m_serial) return memo[node].ignores;
-    const auto& n = m_tree.m_nodes[node];
+    auto& n = m_tree.m_nodes[node];
+    if (n.height_pass == m_serial) return n.ignores_available_height;
     bool ignores = false;
     if (n.style.display == Display::None) {
         ignores = true;
@@ -143,7 +138,8 @@ bool LayoutPass::ignores_available_height(std::uint32_t node)
             }
         }
     }
-    memo[node] = { m_serial, ignores };
+    n.height_pass = m_serial;
+    n.ignores_available_height = ignores;
     return ignores;
 }
 

@@ -104,6 +104,16 @@ public:
     {
         return m_tree.m_nodes[node].children;
     }
+    // How many children ahead of the one being read a container asks for their nodes.
+    static constexpr size_t kPrefetchAhead = 4;
+    // Starts fetching what the pass reads first of a node it is about to visit.
+    [[gnu::always_inline]] void prefetch(std::uint32_t node) const { m_tree.prefetch(node); }
+    // Starts fetching the first children of a node fetched a while ago (see prefetch): asked
+    // one item ahead, after the node itself was asked two ahead.
+    [[gnu::always_inline]] void prefetch_children(std::uint32_t node) const
+    {
+        m_tree.prefetch_children(node);
+    }
     [[nodiscard]] Scratch& scratch() { return *m_tree.m_scratch; }
     [[nodiscard]] std::uint32_t generation(std::uint32_t node) const
     {

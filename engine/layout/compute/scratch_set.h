@@ -23,21 +23,7 @@ struct Scratch {
     ScratchPool<int> ints;
     // What the last full layout of each grid container worked out, by node index.
     std::unordered_map<std::uint32_t, GridMemo> grid_memos;
-    // The resolved box of each node, by node index, and the containing block it was resolved
-    // against; an entry holds for the pass whose serial it carries.
-    struct BoxMemo {
-        std::uint64_t pass = 0;
-        OptSize containing;
-        ResolvedBox box;
-    };
-    std::vector<BoxMemo> boxes;
-    // Whether each node's answers hold for any available height, by node index; an entry
-    // holds for the pass whose serial it carries.
-    struct HeightMemo {
-        std::uint64_t pass = 0;
-        bool ignores = false;
-    };
-    std::vector<HeightMemo> heights;
+    // Counts the tree's passes; the memos a node carries hold for the pass of their serial.
     std::uint64_t pass_serial = 0;
 };
 

@@ -149,8 +149,11 @@ LayoutOutput FlexAlgorithm::run()
         out.content_size = out.size;
         return out;
     }
-    for (auto& item : m_items)
-        determine_basis(item);
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        if (i + 2 < m_items.size()) m_pass.prefetch(m_items[i + 2].node);
+        if (i + 1 < m_items.size()) m_pass.prefetch_children(m_items[i + 1].node);
+        determine_basis(m_items[i]);
+    }
     determine_main_size();
     collect_lines();
     fit_wrapped_column();
@@ -179,6 +182,8 @@ LayoutOutput FlexAlgorithm::run()
     for (size_t li = 0; li < m_lines.size(); ++li) {
         const FlexLine& line = m_lines[li];
         for (size_t i = line.begin; i < line.end; ++i) {
+            if (i + 2 < line.end) m_pass.prefetch(m_items[i + 2].node);
+            if (i + 1 < line.end) m_pass.prefetch_children(m_items[i + 1].node);
             FlexItem& item = m_items[i];
             const OptSize known = m_axes.make<OptFloat>(item.target_main, item.target_cross);
             const auto avail = m_axes.make(
@@ -287,14 +292,21 @@ void FlexAlgorithm::resolve_container()
 
 void FlexAlgorithm::collect_items()
 {
-    for (NodeId c : m_pass.children(m_node)) {
+    // Room for every child at once: a growing list would copy its items at each doubling.
+    const std::span<const NodeId> children = m_pass.children(m_node);
+    m_items.reserve(children.size());
+    for (size_t ci = 0; ci < children.size(); ++ci) {
+        if (ci + LayoutPass::kPrefetchAhead < children.size())
+            m_pass.prefetch(children[ci + LayoutPass::kPrefetchAhead].index);
+        const NodeId c = children[ci];
         const LayoutStyle& cs = m_pass.style(c.index);
         if (cs.display == Display::None) {
             m_pass.hide_subtree(c.index);
             continue;
         }
         if (cs.position == Position::Absolute) continue;
-        FlexItem item;
+        // Built in its place in the list, which has room for every child.
+        FlexItem& item = m_items.emplace_back();
         item.node = c.index;
         item.grow = std::isfinite(cs.flex_grow) ? std::max(0.0f, cs.flex_grow) : 0.0f;
         item.shrink = std::isfinite(cs.flex_shrink) ? std::max(0.0f, cs.flex_shrink) : 0.0f;
@@ -361,7 +373,6 @@ void FlexAlgorithm::collect_items()
         if (m_axes.row && cs.aspect_ratio && cs.size.height.is_auto()
             && cs.min_size.height.is_auto() && !scrolls && item.known_cross && item.box.size.height)
             item.known_cross = std::nullopt;
-        m_items.push_back(item);
     }
     // Order is stable: equal values keep document order.
     bool ordered = false;

@@ -126,6 +126,18 @@ private:
     // Lays out one item in its area and places it (sizing only: measures it for the
     // baseline); returns its far corner, overflow included.
     Point<float> lay_out_item(GridItem& item, bool sizing_only, float inner_w, LayoutOutput& out);
+    // Before visiting item i: asks for the node two items on and for the children of the next
+    // one, whose own node was asked for at the previous item. With `to_measure`, only of
+    // items whose contributions are not known yet: the others are not visited (rows sized
+    // again from kept contributions in a relayout).
+    void prefetch_ahead(size_t i, bool to_measure = false) const
+    {
+        auto wanted = [&](size_t k) {
+            return k < m_items.size() && !(to_measure && m_items[k].contributions_known);
+        };
+        if (wanted(i + 2)) m_pass.prefetch(m_items[i + 2].node);
+        if (wanted(i + 1)) m_pass.prefetch_children(m_items[i + 1].node);
+    }
     void layout_absolute_children(Size<float> size);
     [[nodiscard]] std::optional<LayoutOutput> relayout_from_memo();
     void keep_contributions(std::vector<GridContribution>& into) const;
@@ -215,6 +227,7 @@ LayoutOutput GridAlgorithm::run()
     if (m_memo) m_memo->reach.assign(m_items.size(), {});
     float reach_x = 0, reach_y = 0;
     for (size_t i = 0; i < m_items.size(); ++i) {
+        prefetch_ahead(i);
         GridItem& item = m_items[i];
         if (sizing_only && (out.baseline || item.row_start != 0)) continue;
         const Point<float> reach = lay_out_item(item, sizing_only, inner_w, out);
@@ -742,6 +755,9 @@ void GridAlgorithm::place_items()
     using Pending = GridPending;
     auto placement_lease = m_pass.scratch().grid_pending.acquire();
     auto& placement = *placement_lease;
+    // Room for every child at once: a growing list would copy its items at each doubling.
+    m_items.reserve(m_pass.children(m_node).size());
+    placement.reserve(m_pass.children(m_node).size());
     for (NodeId c : m_pass.children(m_node)) {
         const LayoutStyle& cs = m_pass.style(c.index);
         if (cs.display == Display::None) {
@@ -893,6 +909,8 @@ void GridAlgorithm::place_items()
     finish_tracks(prim_axis, prim_min, prim_min + std::min(prim_max, kMaxTracks));
 
     for (size_t i = 0; i < m_items.size(); ++i) {
+        if (i + LayoutPass::kPrefetchAhead < m_items.size())
+            m_pass.prefetch(m_items[i + LayoutPass::kPrefetchAhead].node);
         GridItem& item = m_items[i];
         Pending& p = placement[i];
         item.col_start = *p.col;
@@ -904,7 +922,7 @@ void GridAlgorithm::place_items()
         item.col_start = std::min(item.col_start, item.col_end - 1);
         item.row_start = std::min(item.row_start, item.row_end - 1);
         const LayoutStyle& cs = m_pass.style(item.node);
-        item.box = resolve_box(cs, m_inner);
+        item.box = m_pass.resolved_box(item.node, m_inner);
         item.justify
             = cs.justify_self.value_or(m_style.justify_items.value_or(AlignItems::Stretch));
         item.align = cs.align_self.value_or(m_style.align_items.value_or(AlignItems::Stretch));
@@ -1134,7 +1152,9 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
         max_span = std::max(max_span, e - s);
     }
     for (int span = 1; span <= max_span; ++span) {
-        for (auto& item : m_items) {
+        for (size_t i = 0; i < m_items.size(); ++i) {
+            prefetch_ahead(i, true);
+            GridItem& item = m_items[i];
             const int s = axis.columns ? item.col_start : item.row_start;
             const int e = axis.columns ? item.col_end : item.row_end;
             if (e - s != span) continue;

@@ -77,8 +77,10 @@ public:
 
     // Absent for auto, and for percentages and expressions without a basis. A value that is
     // not a number or infinite is absent too, and one beyond kMaxLength is held there, so that
-    // sums of boxes stay finite whatever the style holds.
-    [[nodiscard]] OptFloat resolve(OptFloat basis) const
+    // sums of boxes stay finite whatever the style holds. Always inlined, as the one below:
+    // a box resolves eighteen of them, and in the unity batch GCC kept them out of line (a
+    // tenth of a grid's layout went to the calls).
+    [[nodiscard, gnu::always_inline]] OptFloat resolve(OptFloat basis) const
     {
         switch (kind()) {
         case Kind::Length:
@@ -94,7 +96,7 @@ public:
         }
         return std::nullopt;
     }
-    [[nodiscard]] float resolve_or_zero(OptFloat basis) const
+    [[nodiscard, gnu::always_inline]] float resolve_or_zero(OptFloat basis) const
     {
         return resolve(basis).value_or(0.0f);
     }

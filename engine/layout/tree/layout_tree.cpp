@@ -475,8 +475,16 @@ void LayoutTree::snap_node(
     n.needs_snap = false;
     n.snapped_fraction = fraction;
     if (!visit || depth >= detail::LayoutPass::kMaxDepth) return;
-    for (NodeId c : n.children)
-        snap_node(c.index, fraction.x, fraction.y, children_moved, depth + 1);
+    const std::span<const NodeId> kids = n.children;
+    for (size_t i = 0; i < kids.size(); ++i) {
+        // Children that all snap again are asked for ahead; a relayout's snap passes by most
+        // of them, where fetching ahead costs more than it saves.
+        if (children_moved) {
+            if (i + 2 < kids.size()) prefetch(kids[i + 2].index, true);
+            if (i + 1 < kids.size()) prefetch_children(kids[i + 1].index, true);
+        }
+        snap_node(kids[i].index, fraction.x, fraction.y, children_moved, depth + 1);
+    }
 }
 
 void LayoutTree::record_old_boxes()

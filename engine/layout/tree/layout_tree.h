@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/layout/compute/box_model.h"
 #include "engine/layout/style/layout_style.h"
 #include "engine/layout/tree/layout_io.h"
 #include "engine/layout/tree/layout_types.h"
@@ -130,12 +131,12 @@ private:
         bool has_final = false;
         std::uint8_t inline_count = 0;
         std::uint8_t next_victim = 0;
-        std::array<std::uint32_t, kInlineSlots + 1> keys {};
-        std::array<CacheEntry, kInlineSlots + 1> entries;
-        std::vector<std::pair<std::uint32_t, CacheEntry>> overflow;
         // Entries were made while the node ignored the available height: each answers for
         // every height, not only the one in its input.
         bool shares_available_height = false;
+        std::array<std::uint32_t, kInlineSlots + 1> keys {};
+        std::array<CacheEntry, kInlineSlots + 1> entries;
+        std::vector<std::pair<std::uint32_t, CacheEntry>> overflow;
 
         void clear()
         {
@@ -147,6 +148,18 @@ private:
         }
         [[nodiscard]] bool empty() const { return !has_final && inline_count == 0; }
     };
+    // The node's box resolved in a pass, against the containing block it was last resolved
+    // against; it holds for the pass whose serial it carries.
+    struct BoxMemo {
+        std::uint64_t pass = 0;
+        OptSize containing;
+        detail::ResolvedBox box;
+    };
+    // A pass reads the front of every node it visits, so what it reads lies together there:
+    // links, flags, the pass's memos, the boxes and the first cache entries; then the style,
+    // of which a pass reads the first lines (the grid fields at its end only for grids).
+    // At tens of thousands of nodes the tree no longer fits the caches, and each further line
+    // a node spreads its hot fields over is one more miss per node and pass.
     struct Node {
         Node() = default;
         template <typename Style>
@@ -155,13 +168,6 @@ private:
         {
         }
 
-        LayoutStyle style;
-        std::vector<NodeId> children;
-        NodeId parent;
-        std::unique_ptr<NodeContext> context;
-        Layout unrounded;
-        Layout rounded;
-        Cache cache;
         std::uint32_t generation = 0;
         bool alive = false;
         // Set when the node's unrounded box or anything below it may have changed since the
@@ -170,13 +176,25 @@ private:
         // Whether the style resolves anything against the containing block; when not, results
         // do not depend on the parent's size and the cache may ignore it.
         bool uses_parent_size = false;
-        // Fractional part of the node's absolute origin at the last snap: children's snapped
-        // boxes depend on it only, so a move by whole pixels leaves them as they are.
-        Point<float> snapped_fraction { -1, -1 };
+        // Whether the node's answers hold for any available height it is offered; worked out
+        // in the pass whose serial `height_pass` is.
+        bool ignores_available_height = false;
+        NodeId parent;
+        std::uint64_t height_pass = 0;
         // The change clock when the node itself, and when anything in its subtree, last
         // changed.
         std::uint64_t changed_at = 0;
         std::uint64_t subtree_changed_at = 0;
+        // Fractional part of the node's absolute origin at the last snap: children's snapped
+        // boxes depend on it only, so a move by whole pixels leaves them as they are.
+        Point<float> snapped_fraction { -1, -1 };
+        std::vector<NodeId> children;
+        std::unique_ptr<NodeContext> context;
+        BoxMemo box_memo;
+        Layout unrounded;
+        Layout rounded;
+        Cache cache;
+        LayoutStyle style;
     };
 
     // Slots in chunks of 16, 32, 64, ... nodes: growing never moves a node, so building a
@@ -250,6 +268,38 @@ private:
     {
         ZRV_VERIFY(contains(id));
         return m_nodes[id.index];
+    }
+    // Asks for the lines of a node that a pass or a snap reads first, ahead of its visit:
+    // siblings lie a node or more apart, a stride the processor's own prefetching does not
+    // follow from one page to the next, and in a tree larger than the caches each first
+    // read of a node would otherwise wait for memory. Always inlined: as a call of its own,
+    // GCC takes it for a function without effects and drops it.
+    [[gnu::always_inline]] void prefetch(std::uint32_t index, bool snapping = false) const
+    {
+        const Node& n = m_nodes[index];
+        __builtin_prefetch(&n);
+        __builtin_prefetch(&n.unrounded);
+        __builtin_prefetch(&n.style);
+        if (snapping) {
+            // Snapping reads the boxes and the display only; in a relayout it passes by
+            // most nodes, and more lines would only be traffic.
+            __builtin_prefetch(&n.rounded);
+            return;
+        }
+        __builtin_prefetch(&n.cache);
+        __builtin_prefetch(&n.style.flex_direction);
+    }
+    // The same for the first children of a node whose own front was asked for a while ago:
+    // a container's children are visited first when it is, and lie apart from it. Only where
+    // they will be visited: below a node without a kept final result (laid out afresh), or,
+    // when snapping, below one that needs it; a relayout passes by the rest.
+    [[gnu::always_inline]] void prefetch_children(std::uint32_t index, bool snapping = false) const
+    {
+        const Node& n = m_nodes[index];
+        if (snapping ? !n.needs_snap : n.cache.has_final) return;
+        const size_t count = std::min<size_t>(n.children.size(), 4);
+        for (size_t i = 0; i < count; ++i)
+            prefetch(n.children[i].index, snapping);
     }
     void detach_from_parent(NodeId child);
     // Stamps the node and its ancestors with the change clock.
