@@ -180,6 +180,17 @@ std::optional<qsizetype> utf8_size(QStringView text)
     return bytes;
 }
 
+// Only text changes are reported: styling and folding a long file change every line's style
+// and fold level, and a signal for each costs several times the lexing itself. QScintilla's
+// folding asks for the fold changes again (to open a collapsed region whose header goes), so
+// this follows every setFolding and setLexer; Scintilla's automatic folding does that part.
+void report_text_changes_only(QsciScintilla& sci)
+{
+    sci.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK,
+        long(QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT
+            | QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE));
+}
+
 // Fills an empty editor with a text, leaving no undo history. A large file's load is mostly the
 // first touch of fresh memory, so the load makes as few fresh buffers as it can: nothing is
 // recorded for undo (one more copy of the whole file), no modification is reported (QScintilla
@@ -233,13 +244,7 @@ EditorDoc::EditorDoc(const QString& text, int tab_size, const QString& language,
     m_editor->setAutoIndent(true);
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETMULTIPLESELECTION, 0L);
     install_editor_keys(*m_editor);
-    // Only text changes are reported: styling and folding a long file change every line's
-    // style and fold level, and a signal for each costs several times the lexing itself.
-    // QScintilla's own use of the fold signal, opening a collapsed region whose header goes,
-    // is done by Scintilla already.
-    m_editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK,
-        long(QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT
-            | QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE));
+    report_text_changes_only(*m_editor);
     // Scintilla restyles the whole text when a lexer comes after it; the view only recolours.
     if (!language.isEmpty()) {
         if (within_highlight_limits(QStringView(text))) {
@@ -1475,8 +1480,12 @@ CodeEditorView::CodeEditorView(const QString& path, EditorControllers& controlle
     m_editor->show();
     setFocusProxy(m_editor);
 
-    // Folding for the fold commands, from the lexer's fold levels.
+    // Folding for the fold commands, from the lexer's fold levels. A collapsed region whose
+    // header goes is opened by Scintilla itself, with no signal per changed fold level.
     m_editor->setFolding(QsciScintilla::BoxedTreeFoldStyle, 2);
+    m_editor->SendScintilla(
+        QsciScintillaBase::SCI_SETAUTOMATICFOLD, long(QsciScintillaBase::SC_AUTOMATICFOLD_CHANGE));
+    report_text_changes_only(*m_editor);
     m_editor->setMarginWidth(2, 18);
     controllers.set_fold(path, std::make_shared<FoldController>(*m_editor));
     // Line numbers are right-aligned margin text in two styles of their own, so the caret
@@ -1727,6 +1736,7 @@ void CodeEditorView::apply_theme()
     if (old != lexer) {
         m_editor->setLexer(lexer);
         if (old) old->deleteLater();
+        report_text_changes_only(*m_editor);
     }
     if (lexer) {
         m_editor->SendScintilla(QsciScintillaBase::SCI_SETPROPERTY, "fold", "1");

@@ -54,9 +54,11 @@ using app::t;
 
 namespace {
 
-// The content panes built per adopted project, in building order.
-constexpr Pane kContentPanes[] = { Pane::Editor, Pane::Ai, Pane::Side, Pane::Status, Pane::Console,
-    Pane::Floating, Pane::Preview, Pane::AgentView, Pane::Sidebar, Pane::Outputs };
+// The content panes built per adopted project, in building order: those the others need
+// first, built with the project, then the rest, built as they are first needed.
+constexpr Pane kFirstPanes[] = { Pane::Editor, Pane::Status };
+constexpr Pane kLaterPanes[] = { Pane::Ai, Pane::Side, Pane::Console, Pane::Floating, Pane::Preview,
+    Pane::AgentView, Pane::Sidebar, Pane::Outputs };
 
 QString cut_error(const QString& text)
 {
@@ -266,6 +268,8 @@ WorkbenchPage::WorkbenchPage(const project::Project& project, Options options, Q
 WorkbenchPage::~WorkbenchPage()
 {
     app::QuitHooks::instance().remove(m_quit_hook);
+    m_later.clear();
+    m_later_context.reset();
     if (m_session) {
         drop_parts(m_parts);
         drop_session(m_session);
@@ -296,7 +300,9 @@ QWidget* WorkbenchPage::pane(Pane which) const
         break;
     }
     auto it = m_parts.find(which);
-    return it == m_parts.end() ? nullptr : it->second.data();
+    if (it != m_parts.end()) return it->second.data();
+    // Asking for a pane is what builds one left for later.
+    return const_cast<WorkbenchPage*>(this)->build_later(which);
 }
 
 Sash* WorkbenchPage::sash(Pane which) const
@@ -338,7 +344,7 @@ void WorkbenchPage::load()
         if (result.is_error()) return self->fail_load(result.error().message);
         const project::SessionPtr session = result.value();
         auto* workspace = dynamic_cast<project::ProjectWorkspace*>(session->workspace.get());
-        std::optional<std::map<Pane, QPointer<QWidget>>> parts;
+        std::optional<Parts> parts;
         if (workspace) parts = self->build_parts(session, *workspace);
         if (!parts) {
             // Nothing half-made stays, and the pool gets its session back.
@@ -349,7 +355,7 @@ void WorkbenchPage::load()
             cloud::Json { { "ms", session->load_ms },
                 { "files", static_cast<qint64>(workspace->files().size()) },
                 { "cache", session->from_cache }, { "game", workspace->is_game() } });
-        self->m_parts = std::move(*parts);
+        self->take_parts(std::move(*parts));
         self->adopt(session);
         // A new project's idea goes out as the first prompt; without an assistant it waits in
         // the composer.
@@ -370,7 +376,7 @@ void WorkbenchPage::fail_load(const QString& text)
     Q_EMIT load_failed();
 }
 
-std::optional<std::map<Pane, QPointer<QWidget>>> WorkbenchPage::build_parts(
+std::optional<WorkbenchPage::Parts> WorkbenchPage::build_parts(
     const project::SessionPtr& session, project::ProjectWorkspace& workspace)
 {
     std::map<Pane, QPointer<QWidget>> parts;
@@ -384,7 +390,7 @@ std::optional<std::map<Pane, QPointer<QWidget>>> WorkbenchPage::build_parts(
         if (page) page->reveal_terminal();
     };
     const PaneContext context { &workspace, session, this, editors };
-    for (Pane which : kContentPanes) {
+    for (Pane which : kFirstPanes) {
         QWidget* widget = m_options.panes(which, context);
         if (!widget) {
             drop_parts(parts);
@@ -396,7 +402,48 @@ std::optional<std::map<Pane, QPointer<QWidget>>> WorkbenchPage::build_parts(
         parts[which] = widget;
     }
     editors->setParent(parts[Pane::Editor]);
-    return parts;
+    return Parts { std::move(parts),
+        std::vector<Pane>(std::begin(kLaterPanes), std::end(kLaterPanes)), context };
+}
+
+void WorkbenchPage::take_parts(Parts parts)
+{
+    m_parts = std::move(parts.built);
+    m_later = std::move(parts.later);
+    m_later_context = std::move(parts.context);
+    // Whatever the first frame does not place is built once it is up, a pane at a time.
+    after_next_frame([this] { build_all_later(); });
+}
+
+QWidget* WorkbenchPage::build_later(Pane which)
+{
+    const auto at = std::find(m_later.begin(), m_later.end(), which);
+    if (at == m_later.end() || !m_later_context) return nullptr;
+    m_later.erase(at);
+    const PaneContext context = *m_later_context;
+    if (m_later.empty()) m_later_context.reset();
+    // The panes lean on the editor's controllers, which go with the editor pane.
+    const auto editor = m_parts.find(Pane::Editor);
+    if (editor == m_parts.end() || !editor->second) return nullptr;
+    QWidget* widget = m_options.panes(which, context);
+    if (!widget) {
+        ZRV_LOG("工作台", "{} 建不起来", pane_name(which));
+        return nullptr;
+    }
+    widget->setParent(m_body);
+    widget->hide();
+    m_parts[which] = widget;
+    return widget;
+}
+
+void WorkbenchPage::build_all_later()
+{
+    if (m_later.empty()) return;
+    build_later(m_later.front());
+    // One pane per turn of the event loop, so that input waits for one pane at most.
+    if (m_later.empty()) return;
+    QMetaObject::invokeMethod(
+        this, [this] { build_all_later(); }, Qt::QueuedConnection);
 }
 
 void WorkbenchPage::drop_parts(std::map<Pane, QPointer<QWidget>>& parts)

@@ -178,10 +178,23 @@ protected:
 
 private:
     friend struct SwitchRun;
+    // The panes of one session: the editor and the status bar, which the others lean on, built
+    // at once; the rest made when the layout first places them or once the first frame is up,
+    // so that opening a project waits only for what its first frame shows.
+    struct Parts {
+        std::map<Pane, QPointer<QWidget>> built;
+        std::vector<Pane> later;
+        PaneContext context;
+    };
     void adopt(const project::SessionPtr& session);
-    // Builds the panes of the session; false and nothing kept when one cannot be built.
-    [[nodiscard]] std::optional<std::map<Pane, QPointer<QWidget>>> build_parts(
+    // Builds the session's first panes; none and nothing kept when one cannot be built.
+    [[nodiscard]] std::optional<Parts> build_parts(
         const project::SessionPtr& session, project::ProjectWorkspace& workspace);
+    // Makes `parts` the page's panes; those left for later are built after the next frame.
+    void take_parts(Parts parts);
+    // Builds one pane left for later, if it still is.
+    QWidget* build_later(Pane which);
+    void build_all_later();
     bool swap(const project::SessionPtr& session);
     void fail_load(const QString& text);
     void finish_switch();
@@ -224,6 +237,9 @@ private:
     QWidget* m_scrim { nullptr };
     QWidget* m_sidebar_divider { nullptr };
     std::map<Pane, QPointer<QWidget>> m_parts;
+    // The current session's panes not built yet, and what they are built from.
+    std::vector<Pane> m_later;
+    std::optional<PaneContext> m_later_context;
     std::map<Pane, Sash*> m_sashes;
     std::map<Pane, SizeValue*> m_sizes;
 };

@@ -98,7 +98,7 @@ bool WorkbenchPage::swap(const project::SessionPtr& session)
     if (!parts) return false;
     project::SessionPtr old_session = m_session;
     auto old_parts = std::move(m_parts);
-    m_parts = std::move(*parts);
+    take_parts(std::move(*parts));
     m_state.agent_drawer = false;
     adopt(session);
     set_composer(QString());

@@ -148,7 +148,14 @@ OutputsPane::OutputsPane(
     connect(&m_soon, &QTimer::timeout, this, &OutputsPane::rebuild);
     connect(&workspace, &project::ProjectWorkspace::changed, &m_soon, qOverload<>(&QTimer::start));
     if (agent) connect(agent, &agent::Agent::changed, &m_soon, qOverload<>(&QTimer::start));
-    rebuild();
+    // Every project builds the pane, and only a general project's agent layout shows it: a
+    // list of a large project's files is hundreds of labels, drawn when it is first seen.
+}
+
+void OutputsPane::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    if (m_stale) rebuild();
 }
 
 OutputLists OutputsPane::lists() const
@@ -232,6 +239,9 @@ void OutputsPane::open_local(const QString& path, bool reveal)
 void OutputsPane::rebuild()
 {
     m_soon.stop();
+    m_stale = true;
+    if (!isVisible()) return;
+    m_stale = false;
     // The old content leaves the pane at once and is freed once the event that may be
     // running in it has returned.
     if (m_content) {

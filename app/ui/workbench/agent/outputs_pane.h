@@ -95,9 +95,14 @@ public:
     // The local copy of a project file, written out first; none while local tools are off.
     [[nodiscard]] std::optional<QString> local_path(const QString& path) const;
     void open_local(const QString& path, bool reveal = false);
+    // Draws the lists and the preview again; while the pane is hidden it only notes that they
+    // are stale, and they are drawn when it is next shown.
     void rebuild();
 
     [[nodiscard]] static QString size_text(qint64 bytes);
+
+protected:
+    void showEvent(QShowEvent*) override;
 
 private:
     [[nodiscard]] QWidget* preview_of(const QString& path);
@@ -111,6 +116,8 @@ private:
     QTimer m_soon;
     QVBoxLayout* m_column { nullptr };
     QWidget* m_content { nullptr };
+    // Whether what is drawn is behind the workspace, the chat or the choice.
+    bool m_stale { true };
 };
 
 } // namespace zrv::ui::workbench
