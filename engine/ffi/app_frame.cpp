@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace zrv::ffi::app_frame {
 
@@ -65,6 +67,8 @@ uint32_t last_difference_end(const uint32_t* a, const uint32_t* b, uint32_t from
 Damage damage(host::MiniEngine& engine, DamageBase& base)
 {
     engine.sync_cpu_frame();
+    // Rows the engine has not composed since the last query hold what the base holds.
+    const compositor::cpu::ChangedRows composed = engine.take_composed_rows();
     const std::vector<uint32_t>& frame = engine.frame_buffer_unordered();
     const uint32_t width = engine.frame_width();
     const uint32_t height = engine.frame_height();
@@ -80,30 +84,52 @@ Damage damage(host::MiniEngine& engine, DamageBase& base)
         base.height = height;
         return whole;
     }
+    std::vector<compositor::cpu::RowRange> rows;
+    if (composed.whole) {
+        rows.push_back({ 0, height });
+    } else {
+        for (const compositor::cpu::RowRange& r : composed.rows)
+            if (r.first < std::min(r.second, height))
+                rows.push_back({ r.first, std::min(r.second, height) });
+        std::sort(rows.begin(), rows.end());
+    }
     // The frame's rows are read where the engine keeps them.
     auto now_row = [&](uint32_t r) { return engine.frame_row(r); };
     uint32_t* was = base.words.data();
     auto row_same = [&](uint32_t r) {
         return std::memcmp(now_row(r), was + size_t(r) * width, size_t(width) * 4) == 0;
     };
-    uint32_t top = 0;
-    while (top < height && row_same(top))
-        ++top;
-    if (top == height) return { {}, false };
-    uint32_t bottom = height - 1;
-    while (bottom > top && row_same(bottom))
-        --bottom;
+    std::optional<uint32_t> top;
+    for (size_t i = 0; i < rows.size() && !top; ++i)
+        for (uint32_t r = rows[i].first; r < rows[i].second && !top; ++r)
+            if (!row_same(r)) top = r;
+    if (!top) return { {}, false };
+    std::optional<uint32_t> last;
+    for (size_t i = rows.size(); i-- > 0 && !last;)
+        for (uint32_t r = rows[i].second; r > std::max(rows[i].first, *top + 1) && !last; --r)
+            if (!row_same(r - 1)) last = r - 1;
+    const uint32_t bottom = last.value_or(*top);
+    // Each row between the two, composed since the last query, widens the columns.
+    auto each_row = [&](auto&& fn) {
+        uint32_t next = *top;
+        for (const compositor::cpu::RowRange& range : rows)
+            for (uint32_t r = std::max(range.first, next); r < range.second && r <= bottom; ++r) {
+                fn(r);
+                next = r + 1;
+            }
+    };
     uint32_t left = width;
     uint32_t right = 0;
-    for (uint32_t r = top; r <= bottom; ++r) {
+    each_row([&](uint32_t r) {
         const uint32_t* a = now_row(r);
         const uint32_t* b = was + size_t(r) * width;
         left = first_difference(a, b, left);
         right = last_difference_end(a, b, std::max(right, left), width);
-    }
-    for (uint32_t r = top; r <= bottom; ++r)
+    });
+    each_row([&](uint32_t r) {
         std::memcpy(was + size_t(r) * width + left, now_row(r) + left, size_t(right - left) * 4);
-    return { { left, top, right - left, bottom - top + 1 }, false };
+    });
+    return { { left, top.value(), right - left, bottom - *top + 1 }, false };
 }
 
 size_t pixels_rect_into(

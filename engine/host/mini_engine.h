@@ -384,6 +384,9 @@ public:
     [[nodiscard]] const std::vector<uint32_t>& frame_buffer_unordered() const { return m_frame; }
     // Row `y` of the composed frame (frame_width() words), read where it is kept.
     [[nodiscard]] const uint32_t* frame_row(uint32_t y) const;
+    // The output rows composed since the last call (`whole`: every row, or not known). Rows
+    // outside them hold the words they held at that call.
+    [[nodiscard]] compositor::cpu::ChangedRows take_composed_rows();
     // Backend choice and the GPU slots.
     void set_backend_pref(backend::BackendPref pref);
     void set_device_info(const backend::DeviceInfo& info);

@@ -127,6 +127,7 @@ void MiniEngine::compose_frame(bool has_tabbar, uint32_t page_bg)
     if (m_frame.size() != words) {
         size_frame(m_frame, size_t(words));
         m_fs.composed_from.reset();
+        m_fs.composed_whole = true;
         m_fs.frame_rows.reset();
     }
     std::string nav_timing;
@@ -232,11 +233,31 @@ void MiniEngine::compose_frame(bool has_tabbar, uint32_t page_bg)
     // on as a pane's picture.
     const bool whole = m_env.no_damage || split_forced;
     if (whole) m_fs.composed_from.reset();
-    (void)compositor::cpu::compose_changed(m_frame, layers, m_fs.composed_from, m_fs.frame_rows);
+    compositor::cpu::ChangedRows changed
+        = compositor::cpu::compose_changed(m_frame, layers, m_fs.composed_from, m_fs.frame_rows);
     if (whole) m_fs.composed_from.reset();
+    // A host that never asks for damage must not grow the list: past a few ranges it stands
+    // for the whole frame.
+    constexpr size_t kComposedRangesKept = 64;
+    if (changed.whole || m_fs.composed_whole
+        || m_fs.composed_rows.size() + changed.rows.size() > kComposedRangesKept) {
+        m_fs.composed_whole = true;
+        m_fs.composed_rows.clear();
+    } else {
+        m_fs.composed_rows.insert(
+            m_fs.composed_rows.end(), changed.rows.begin(), changed.rows.end());
+    }
     m_fs.cpu_frame_pending.reset();
     if (split_forced) m_fs.gpu_present_owed = false;
     m_fs.cpu_frame_written = true;
+}
+
+compositor::cpu::ChangedRows MiniEngine::take_composed_rows()
+{
+    compositor::cpu::ChangedRows rows { std::exchange(m_fs.composed_rows, {}),
+        m_fs.composed_whole };
+    m_fs.composed_whole = false;
+    return rows;
 }
 
 void MiniEngine::sync_cpu_frame()
@@ -285,6 +306,7 @@ std::vector<uint32_t> MiniEngine::take_frame()
 {
     m_fs.frame_rows.linearize(m_frame, std::max<uint32_t>(frame_width(), 1));
     m_fs.frame_rows.reset();
+    m_fs.composed_whole = true;
     return std::exchange(m_frame, {});
 }
 

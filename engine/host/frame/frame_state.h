@@ -72,6 +72,10 @@ struct KeyboardShift {
 };
 
 struct FrameState {
+    // The output rows composed since the damage query last took them, and whether that was
+    // every row or is not known: the query compares only these rows with the picture it saw.
+    std::vector<compositor::cpu::RowRange> composed_rows;
+    bool composed_whole { true };
     // Tick.
     std::string tick_log;
     bool gpu_presented { false };
