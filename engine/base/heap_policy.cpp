@@ -2,6 +2,7 @@
 
 #include "engine/base/sanitizers.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -20,6 +21,7 @@ constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
 constexpr std::uintptr_t kKeptOffset = std::uintptr_t(64) << 10;
 
 thread_local bool t_prepared = false;
+std::atomic<bool> s_thresholds_set { false };
 thread_local Prepared t_result;
 
 // Holds the heap between the top the thread found and the first huge-page boundary, so that the
@@ -49,6 +51,7 @@ void prepare_engine_thread()
         // come and go, so the heap behaves the same in every run.
         (void)mallopt(M_MMAP_THRESHOLD, int(kMmapThreshold));
         (void)mallopt(M_TRIM_THRESHOLD, int(kTrimThreshold));
+        s_thresholds_set.store(true, std::memory_order_release);
     });
     // Below the mapping threshold, this block comes from the top of the thread's heap, which
     // grows to hold it; given back at once, it stays there as free space (under the trim
@@ -81,6 +84,13 @@ void prepare_engine_thread()
     else
         std::free(head);
 #endif
+}
+
+bool mapped_on_its_own(std::size_t bytes)
+{
+    constexpr std::size_t kLibraryThreshold = std::size_t(128) << 10;
+    return bytes
+        >= (s_thresholds_set.load(std::memory_order_acquire) ? kMmapThreshold : kLibraryThreshold);
 }
 
 Prepared prepared_on_this_thread()

@@ -20,6 +20,11 @@ inline constexpr std::size_t kTrimThreshold = std::size_t(64) << 20;
 // Below kMmapThreshold, so that it comes from the heap.
 inline constexpr std::size_t kHugeRegion = std::size_t(24) << 20;
 
+// Whether the C library gives a block of `bytes` a mapping of its own rather than carving it
+// from a heap: from kMmapThreshold on once any thread was prepared, else from the library's
+// own starting threshold (128 KiB, which it may raise as mapped blocks are freed). Any thread.
+[[nodiscard]] bool mapped_on_its_own(std::size_t bytes);
+
 // What the last prepare_engine_thread() of the calling thread did, for tests.
 struct Prepared {
     bool heap_grown = false;

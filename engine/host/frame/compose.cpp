@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "engine/base/ascii.h"
+#include "engine/base/heap_policy.h"
 #include "engine/base/numeric.h"
 #include "engine/compositor/frame/cpu_compositor.h"
 #include "engine/host/chrome/navbar.h"
@@ -55,8 +56,14 @@ void MiniEngine::draw_nav_bar()
     if (m_last_nav_sig && *m_last_nav_sig == *sig) return;
     if (!m_fs.nav_canvas || m_fs.nav_canvas->read().width() != sig->width
         || m_fs.nav_canvas->read().height() != sig->height) {
-        auto made = Canvas::create(std::max<uint32_t>(sig->width, 1),
-            std::max<uint32_t>(sig->height, 1), CanvasBacking::LargePages);
+        // On large pages a bar smaller than one would take a whole one: 2 MiB for the 0.5 MiB
+        // of a phone-sized bar at ratio 2.
+        const uint32_t w = std::max<uint32_t>(sig->width, 1);
+        const uint32_t h = std::max<uint32_t>(sig->height, 1);
+        constexpr uint64_t kLargePage = 2 * 1024 * 1024;
+        auto made = Canvas::create(w, h,
+            uint64_t(w) * h * sizeof(uint32_t) >= kLargePage ? CanvasBacking::LargePages
+                                                             : CanvasBacking::Default);
         if (made.is_error()) return;
         m_fs.nav_canvas = std::make_unique<compositor::LayerCanvas>(made.release_value());
     }
@@ -81,10 +88,12 @@ namespace {
 
 // The frame sized to `words` zero words. A new buffer asks for large pages before it is first
 // written: the window-sized frame otherwise faults on each of its thousand-odd 4 KiB pages at
-// the first frame. Its capacity is sized so that the allocator's own mapping for it (a block
-// of this size is mapped on its own, behind a 16-byte header) comes out a whole number of large
-// pages long, which the kernel places on a large-page boundary: then the head and tail of the
-// frame are large pages too rather than hundreds of 4 KiB faults. When the block was placed
+// the first frame. A block the allocator maps on its own (behind a 16-byte header) gets its
+// capacity sized so that the mapping comes out a whole number of large pages long, which the
+// kernel places on a large-page boundary: then the head and tail of the frame are large pages
+// too rather than hundreds of 4 KiB faults. An engine thread's frame comes from its heap
+// instead, whose large-page region its head and tail share with other blocks: rounded up
+// there, the tail (up to 2 MiB) would be resident and serve nothing. When the block was placed
 // otherwise, only the whole pages inside it are marked.
 void size_frame(std::vector<uint32_t>& frame, size_t words)
 {
@@ -95,7 +104,7 @@ void size_frame(std::vector<uint32_t>& frame, size_t words)
         std::vector<uint32_t>().swap(frame);
         const size_t bytes = words * sizeof(uint32_t);
         size_t capacity = words;
-        if (bytes >= kLargePage / 4) {
+        if (bytes >= kLargePage / 4 && heap_policy::mapped_on_its_own(bytes)) {
             const size_t mapped = (bytes + 2 * kHeader + kLargePage - 1) / kLargePage * kLargePage;
             capacity = (mapped - 2 * kHeader) / sizeof(uint32_t);
         }

@@ -43,6 +43,14 @@ TEST(HeapPolicy, EngineThreadGetsAHugePageHeapAndKeepsLargeBuffersOffMappings)
         std::memset(frame, 0, size_t(750) * 1624 * 4);
         EXPECT_EQ(mallinfo2().hblks, mapped_before);
         std::free(frame);
+        // And the policy says so to callers that size a buffer for its own mapping; from the
+        // threshold on a block is mapped, as it says.
+        EXPECT_FALSE(heap_policy::mapped_on_its_own(size_t(750) * 1624 * 4));
+        EXPECT_TRUE(heap_policy::mapped_on_its_own(heap_policy::kMmapThreshold));
+        void* large = std::malloc(heap_policy::kMmapThreshold);
+        ASSERT_NE(large, nullptr);
+        EXPECT_EQ(mallinfo2().hblks, mapped_before + 1);
+        std::free(large);
 
         // Later calls on the thread do nothing more.
         heap_policy::prepare_engine_thread();
