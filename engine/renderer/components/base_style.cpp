@@ -192,24 +192,24 @@ void finish_line_height(NodeStyle& s)
     if (s.line_height_factor) s.line_height = *s.line_height_factor * s.font_size;
 }
 
+// The classes an element takes while pressed: its hover-class, else the built-in one of
+// buttons and navigators; none for hover-class="none".
+std::string_view hover_class_of(const wxml::WxmlNode& node)
+{
+    if (const std::string* attr = node.get_attr("hover-class")) {
+        const std::string_view t = css_text::trim(*attr);
+        if (t == "none") return {};
+        if (!t.empty()) return t;
+    }
+    if (node.tag == "button") return "button-hover";
+    if (node.tag == "navigator") return "navigator-hover";
+    return {};
+}
+
 void build_hover(const wxml::WxmlNode& node, ComponentContext& ctx, const wxss::StyleSheet& sheet,
     BaseStyle& result)
 {
-    std::string hover_class;
-    bool suppressed = false;
-    if (const std::string* attr = node.get_attr("hover-class")) {
-        const std::string_view t = css_text::trim(*attr);
-        if (t == "none")
-            suppressed = true;
-        else
-            hover_class = std::string(t);
-    }
-    if (hover_class.empty() && !suppressed) {
-        if (node.tag == "button")
-            hover_class = "button-hover";
-        else if (node.tag == "navigator")
-            hover_class = "navigator-hover";
-    }
+    const std::string_view hover_class = hover_class_of(node);
     if (hover_class.empty() && !sheet_facts(sheet).active_rules) return;
     wxss::ElementDesc d = describe(node, ctx, sheet);
     d.active = true;
@@ -250,17 +250,34 @@ bool isolated_owner(const std::string* owner, const wxss::StyleSheet& sheet)
     return owner && !sheet.isolated_components.empty() && sheet.owner_isolated(*owner);
 }
 
+bool builds_pressed_style(const wxml::WxmlNode& node, const wxss::StyleSheet& sheet)
+{
+    return !hover_class_of(node).empty() || sheet_facts(sheet).active_rules;
+}
+
+Cascaded cascade_of(
+    const wxml::WxmlNode& node, ComponentContext& ctx, const wxss::StyleSheet& sheet)
+{
+    ctx.ancestors.push_back(describe(node, ctx, sheet));
+    const wxss::CascadeResult cascade = sheet.cascade_split(ctx.ancestors);
+    ctx.ancestors.pop_back();
+    return { order::sorted_cascade(to_decls(cascade.normal)),
+        order::sorted_cascade(to_decls(cascade.important)) };
+}
+
 BaseStyle build_base_style_uncached(const wxml::WxmlNode& node, ComponentContext& ctx)
 {
     static const wxss::StyleSheet kEmptySheet;
     const wxss::StyleSheet& sheet = ctx.sheet ? *ctx.sheet : kEmptySheet;
-
     // 1-2: the cascade.
-    ctx.ancestors.push_back(describe(node, ctx, sheet));
-    const wxss::CascadeResult cascade = sheet.cascade_split(ctx.ancestors);
-    ctx.ancestors.pop_back();
-    const auto normal = order::sorted_cascade(to_decls(cascade.normal));
-    const auto important = order::sorted_cascade(to_decls(cascade.important));
+    return build_from_cascade(node, ctx, sheet, cascade_of(node, ctx, sheet));
+}
+
+BaseStyle build_from_cascade(const wxml::WxmlNode& node, ComponentContext& ctx,
+    const wxss::StyleSheet& sheet, const Cascaded& cascaded)
+{
+    const std::vector<Declaration>& normal = cascaded.normal;
+    const std::vector<Declaration>& important = cascaded.important;
 
     // 3-4: starting values.
     BaseStyle result;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 
 namespace zrv::components::memo {
@@ -16,9 +17,23 @@ namespace {
 constexpr size_t kMaxSheets = 6;
 constexpr size_t kMaxResults = 8192;
 
-struct Stored {
+// A key's bytes, kept in the entry's pool of key bytes rather than in a string of its own.
+struct KeySpan {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+};
+
+// One element key: the result it resolves to, kept among the shared results.
+struct ElementEntry {
+    KeySpan key;
+    const BaseStyle* result = nullptr;
+};
+
+// One result, shared by every element whose style is built from the same declarations in the
+// same surroundings (list items of sections that differ only in classes no rule reads).
+struct SharedResult {
+    KeySpan key;
     BaseStyle result;
-    std::string key;
 };
 
 // What an element's place among its siblings can change in the sheet's cascade: the
@@ -76,17 +91,48 @@ struct PositionTests {
     }
 };
 
+// The hash maps' keys are already hashes.
+struct Prehashed {
+    size_t operator()(std::uint64_t h) const { return static_cast<size_t>(h); }
+};
+
 struct SheetEntry {
     std::uint64_t sheet_id = 0;
     std::uint64_t rules_generation = 0; // the rules the results and tests were made from
     PositionTests positions;
-    std::unordered_map<std::uint64_t, Stored> results;
+    // Element keys (everything the cascade and the builder read of an element and its
+    // ancestors) to results; a warm pass finds every element here without matching.
+    std::unordered_map<std::uint64_t, ElementEntry, Prehashed> by_element;
+    // Results by what the builder reads once the cascade has run: the declarations that won
+    // and the element's own surroundings. An element met for the first time finds a result
+    // here when another element took the same declarations, which in a list is most of them.
+    std::unordered_map<std::uint64_t, SharedResult, Prehashed> by_cascade;
+    std::string key_bytes; // every key of both maps, end to end
+
+    [[nodiscard]] std::string_view key_of(KeySpan k) const
+    {
+        return std::string_view(key_bytes).substr(k.at, k.size);
+    }
+    KeySpan keep_key(std::string_view key)
+    {
+        const KeySpan k { static_cast<std::uint32_t>(key_bytes.size()),
+            static_cast<std::uint32_t>(key.size()) };
+        key_bytes.append(key);
+        return k;
+    }
+    void clear_results()
+    {
+        by_element.clear();
+        by_cascade.clear();
+        key_bytes.clear();
+    }
 };
 
 // Per-thread memo of base styles, oldest sheet first.
 struct Memo {
     std::deque<SheetEntry> sheets;
-    std::string key_buffer;
+    std::string element_key;
+    std::string cascade_key;
     // The answer of a build that bypassed the memo, kept for the caller to read in place.
     BaseStyle unshared;
 };
@@ -182,36 +228,14 @@ void put_position(
     if (!positions.tests.empty()) b.u64(positions.mask(index, sibling_count));
 }
 
-void write_key_with(std::string& buffer, const wxml::WxmlNode& node, const ComponentContext& ctx,
-    const PositionTests& positions)
+// What the builder reads of the context besides the cascade: the viewport, the place among
+// positioned boxes and the text inherited from the parent.
+void put_surroundings(KeyWriter& b, const ComponentContext& ctx)
 {
-    KeyWriter b(buffer);
-    static const wxss::StyleSheet kEmptySheet;
-    const wxss::StyleSheet& sheet = ctx.sheet ? *ctx.sheet : kEmptySheet;
     b.u8(layout_profile::active().key());
     b.f32(ctx.scale);
     b.f32(ctx.viewport_width);
     b.f32(ctx.viewport_height);
-    b.text(node.tag);
-    // The attributes the key reads, found in one walk over the node's (unique) names.
-    static constexpr std::array<std::string_view, 6> kKeyAttrs { "id", "class", "style",
-        "hover-class", "hidden", "__comp" };
-    std::array<const std::string*, kKeyAttrs.size()> found {};
-    for (const auto& [name, value] : node.attrs) {
-        for (size_t i = 0; i < kKeyAttrs.size(); ++i) {
-            if (name == kKeyAttrs[i]) {
-                found[i] = &value;
-                break;
-            }
-        }
-    }
-    const std::string* owner = found.back();
-    for (size_t i = 0; i + 1 < found.size(); ++i)
-        b.opt_text(found[i]);
-    b.u8(base_style::isolated_owner(owner, sheet) ? 1 : 0);
-    // The owning component too: look-alike nodes of two components must not share a result.
-    b.opt_text(owner);
-    put_position(b, positions, ctx.index, std::max<std::uint32_t>(ctx.sibling_count, 1), true);
     b.u8(ctx.in_positioned ? 1 : 0);
     const InheritedText& inh = ctx.inherited;
     b.f32(inh.font_size);
@@ -244,6 +268,42 @@ void write_key_with(std::string& buffer, const wxml::WxmlNode& node, const Compo
     }
     b.f32(inh.letter_spacing);
     b.opt_text(inh.font_family.get());
+}
+
+// The attributes the keys read, found in one walk over the node's (unique) names.
+struct KeyAttrs {
+    static constexpr std::array<std::string_view, 6> kNames { "id", "class", "style", "hover-class",
+        "hidden", "__comp" };
+    std::array<const std::string*, kNames.size()> found {};
+
+    explicit KeyAttrs(const wxml::WxmlNode& node)
+    {
+        for (const auto& [name, value] : node.attrs) {
+            for (size_t i = 0; i < kNames.size(); ++i) {
+                if (name == kNames[i]) {
+                    found[i] = &value;
+                    break;
+                }
+            }
+        }
+    }
+    [[nodiscard]] const std::string* style() const { return found[2]; }
+    [[nodiscard]] const std::string* hidden() const { return found[4]; }
+    [[nodiscard]] const std::string* owner() const { return found[5]; }
+};
+
+void write_key_with(std::string& buffer, const wxml::WxmlNode& node, const KeyAttrs& attrs,
+    const ComponentContext& ctx, const wxss::StyleSheet& sheet, const PositionTests& positions)
+{
+    KeyWriter b(buffer);
+    put_surroundings(b, ctx);
+    b.text(node.tag);
+    for (size_t i = 0; i + 1 < attrs.found.size(); ++i)
+        b.opt_text(attrs.found[i]);
+    b.u8(base_style::isolated_owner(attrs.owner(), sheet) ? 1 : 0);
+    // The owning component too: look-alike nodes of two components must not share a result.
+    b.opt_text(attrs.owner());
+    put_position(b, positions, ctx.index, std::max<std::uint32_t>(ctx.sibling_count, 1), true);
     b.u64(ctx.ancestors.size());
     for (const wxss::ElementDesc& a : ctx.ancestors) {
         b.text(a.tag);
@@ -259,12 +319,34 @@ void write_key_with(std::string& buffer, const wxml::WxmlNode& node, const Compo
     b.finish();
 }
 
+// The key of a result built from a cascade: the declarations that won (by address: they live
+// in the sheet, whose edits drop every result) and what the builder reads besides. Only for
+// elements without a pressed style, which would run the cascade again.
+void write_cascade_key(std::string& buffer, const wxml::WxmlNode& node, const KeyAttrs& attrs,
+    const ComponentContext& ctx, const base_style::Cascaded& cascaded)
+{
+    KeyWriter b(buffer);
+    put_surroundings(b, ctx);
+    b.text(node.tag);
+    b.opt_text(attrs.style());
+    b.opt_text(attrs.hidden());
+    // Rich-text nodes keep their top margin only in the first place.
+    b.u8(ctx.index == 0 ? 1 : 0);
+    for (const std::vector<Declaration>* list : { &cascaded.normal, &cascaded.important }) {
+        b.u32(static_cast<std::uint32_t>(list->size()));
+        for (const Declaration& d : *list)
+            b.u64(reinterpret_cast<std::uintptr_t>(d.value));
+    }
+    b.finish();
+}
+
 } // namespace
 
 void write_key(std::string& b, const wxml::WxmlNode& node, const ComponentContext& ctx)
 {
     static const wxss::StyleSheet kEmptySheet;
-    write_key_with(b, node, ctx, PositionTests::of(ctx.sheet ? *ctx.sheet : kEmptySheet));
+    const wxss::StyleSheet& sheet = ctx.sheet ? *ctx.sheet : kEmptySheet;
+    write_key_with(b, node, KeyAttrs(node), ctx, sheet, PositionTests::of(sheet));
 }
 
 namespace {
@@ -280,14 +362,19 @@ SheetEntry& entry_for(Memo& m, const wxss::StyleSheet& sheet)
             // Rules edited after the sheet was first used: nothing kept for it still holds.
             e.rules_generation = generation;
             e.positions = PositionTests::of(sheet);
-            e.results.clear();
+            e.clear_results();
         }
         return e;
     }
     if (m.sheets.size() >= kMaxSheets) m.sheets.pop_front();
-    m.sheets.push_back(SheetEntry { sheet_id, generation, PositionTests::of(sheet), {} });
-    m.sheets.back().results.reserve(1024);
+    m.sheets.push_back(SheetEntry { sheet_id, generation, PositionTests::of(sheet), {}, {}, {} });
+    m.sheets.back().by_element.reserve(1024);
     return m.sheets.back();
+}
+
+std::uint64_t hash_of(std::string_view key)
+{
+    return std::hash<std::string_view> {}(key);
 }
 
 } // namespace
@@ -299,27 +386,57 @@ const BaseStyle& cached_ref(const wxml::WxmlNode& node, ComponentContext& ctx)
         m.unshared = base_style::build_base_style_uncached(node, ctx);
         return m.unshared;
     }
-    SheetEntry& entry = entry_for(m, *ctx.sheet);
-    std::string key = std::move(m.key_buffer);
+    const wxss::StyleSheet& sheet = *ctx.sheet;
+    const KeyAttrs attrs(node);
+    std::string& key = m.element_key;
     key.clear();
-    write_key_with(key, node, ctx, entry.positions);
-    // Only spreads the entries: a hit is always confirmed by comparing the whole key, and a
-    // colliding key just replaces the entry.
-    const std::uint64_t hash = std::hash<std::string_view> {}(key);
-
-    if (auto it = entry.results.find(hash); it != entry.results.end() && it->second.key == key) {
-        m.key_buffer = std::move(key);
-        return it->second.result;
+    write_key_with(key, node, attrs, ctx, sheet, entry_for(m, sheet).positions);
+    // The hash only spreads the entries: a hit is always confirmed by comparing the whole key,
+    // and a colliding key just replaces the entry.
+    const std::uint64_t hash = hash_of(key);
+    {
+        SheetEntry& entry = entry_for(m, sheet);
+        if (auto it = entry.by_element.find(hash);
+            it != entry.by_element.end() && entry.key_of(it->second.key) == key)
+            return *it->second.result;
     }
 
-    BaseStyle built = base_style::build_base_style_uncached(node, ctx);
+    // A result built from the same declarations in the same surroundings serves too; an
+    // element with a pressed style keeps a result of its own, under its element key.
+    std::string& shared_key = m.cascade_key;
+    shared_key.clear();
+    std::optional<BaseStyle> built;
+    if (base_style::builds_pressed_style(node, sheet)) {
+        shared_key.push_back('\1');
+        shared_key.append(key);
+        built = base_style::build_base_style_uncached(node, ctx);
+    } else {
+        const base_style::Cascaded cascaded = base_style::cascade_of(node, ctx, sheet);
+        shared_key.push_back('\0');
+        write_cascade_key(shared_key, node, attrs, ctx, cascaded);
+        SheetEntry& entry = entry_for(m, sheet);
+        if (entry.by_element.size() >= kMaxResults) entry.clear_results();
+        if (auto it = entry.by_cascade.find(hash_of(shared_key));
+            it != entry.by_cascade.end() && entry.key_of(it->second.key) == shared_key) {
+            const BaseStyle* result = &it->second.result;
+            entry.by_element.insert_or_assign(hash, ElementEntry { entry.keep_key(key), result });
+            return *result;
+        }
+        built = base_style::build_from_cascade(node, ctx, sheet, cascaded);
+    }
     // Looked up again: nothing may hold on to an entry across a build.
-    SheetEntry& into = entry_for(m, *ctx.sheet);
-    if (into.results.size() >= kMaxResults) into.results.clear();
-    Stored& stored
-        = into.results.insert_or_assign(hash, Stored { std::move(built), key }).first->second;
-    m.key_buffer = std::move(key);
-    return stored.result;
+    SheetEntry& into = entry_for(m, sheet);
+    if (into.by_element.size() >= kMaxResults) into.clear_results();
+    const std::uint64_t shared_hash = hash_of(shared_key);
+    // Element entries point at shared results, so one is never replaced in place by a result
+    // of another key: a colliding hash starts afresh (rare enough to cost nothing).
+    if (auto it = into.by_cascade.find(shared_hash);
+        it != into.by_cascade.end() && into.key_of(it->second.key) != shared_key)
+        into.clear_results();
+    auto [it, inserted] = into.by_cascade.try_emplace(shared_hash);
+    if (inserted) it->second = SharedResult { into.keep_key(shared_key), std::move(*built) };
+    into.by_element.insert_or_assign(hash, ElementEntry { into.keep_key(key), &it->second.result });
+    return it->second.result;
 }
 
 BaseStyle cached(const wxml::WxmlNode& node, ComponentContext& ctx)
@@ -331,7 +448,7 @@ size_t size_for_testing()
 {
     size_t n = 0;
     for (const SheetEntry& e : memo().sheets)
-        n += e.results.size();
+        n += e.by_element.size();
     return n;
 }
 
