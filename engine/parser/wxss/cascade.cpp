@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -139,7 +140,7 @@ void Shorthands::push(std::string_view name)
     for (size_t i = 0; i < m_count; ++i) {
         if (m_names[i] == name) return;
     }
-    m_names[m_count++] = std::string(name);
+    m_names[m_count++] = name;
 }
 
 bool Shorthands::covers(std::string_view name) const
@@ -185,15 +186,43 @@ struct KeyBits {
 
 enum class KeyKind : uint64_t { Tag = 1, Class = 2, Id = 3 };
 
-// FNV-1a with the kind mixed in, ASCII letters folded for tags (tags compare ignoring
-// ASCII case), then a finaliser so both bit groups are well spread.
+// Eight bytes at a time, the kind mixed in, ASCII letters folded for tags (tags compare
+// ignoring ASCII case), then a finaliser so both bit groups are well spread. Every element
+// hashes each class and tag of its ancestors, so this runs far more often than any lookup.
+[[gnu::always_inline]] inline uint64_t mix(uint64_t h, uint64_t word)
+{
+    h ^= word;
+    h *= 0x9e3779b97f4a7c15ull;
+    return h ^ (h >> 32);
+}
+
 uint64_t key_hash(KeyKind kind, std::string_view text)
 {
-    uint64_t h = 0xcbf29ce484222325ull ^ (static_cast<uint64_t>(kind) * 0x9e3779b97f4a7c15ull);
-    for (char c : text) {
-        if (kind == KeyKind::Tag && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        h ^= static_cast<uint8_t>(c);
-        h *= 0x100000001b3ull;
+    uint64_t h = 0xcbf29ce484222325ull ^ (static_cast<uint64_t>(kind) * 0x9e3779b97f4a7c15ull)
+        ^ text.size();
+    const bool fold = kind == KeyKind::Tag;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (fold) {
+            // 0x20 added to each byte from 'A' to 'Z'.
+            const uint64_t high = 0x8080808080808080ull;
+            const uint64_t ascii = ~word & high;
+            const uint64_t above_a = ((word & ~high) + 0x3f3f3f3f3f3f3f3full) & ascii;
+            const uint64_t above_z = ((word & ~high) + 0x2525252525252525ull) & ascii;
+            word |= ((above_a & ~above_z) >> 2);
+        }
+        h = mix(h, word);
+    }
+    if (i < text.size()) {
+        uint64_t word = 0;
+        for (size_t k = 0; i + k < text.size(); ++k) {
+            char c = text[i + k];
+            if (fold && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            word |= static_cast<uint64_t>(static_cast<uint8_t>(c)) << (8 * k);
+        }
+        h = mix(h, word);
     }
     h ^= h >> 31;
     h *= 0xbf58476d1ce4e5b9ull;
@@ -332,7 +361,10 @@ CascadeResult StyleSheet::cascade_split(
     const ElementDesc& element = chain.back();
     const auto index = rule_index();
     const KeyBits present = ancestor_keys_present(chain);
-    std::vector<uint32_t> candidates;
+    // Reused from call to call on this thread: every element of a page asks.
+    thread_local std::vector<uint32_t> t_candidates;
+    std::vector<uint32_t>& candidates = t_candidates;
+    candidates.clear();
     auto take = [&](const IndexBucket& bucket) {
         const size_t size = bucket.rules.size();
         for (size_t i = 0; i < size; ++i) {
@@ -360,9 +392,12 @@ CascadeResult StyleSheet::cascade_split(
     if (element.id) add(index->by_id, *element.id);
     for (const std::string& cls : element.classes)
         add(index->by_class, cls);
-    add(index->by_tag, text::ascii_lower(element.tag));
+    const bool lower_tag = std::none_of(
+        element.tag.begin(), element.tag.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    add(index->by_tag, lower_tag ? element.tag : text::ascii_lower(element.tag));
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    // The list is this thread's: cascade() calls nothing that asks again.
     return cascade(chain, pseudo, &candidates);
 }
 
@@ -382,6 +417,7 @@ CascadeResult StyleSheet::cascade(std::span<const ElementDesc> chain,
     // Find the matching rules, subject first so most rules fail on one compound test.
     std::vector<MatchEntry> matches;
     const size_t count = candidates ? candidates->size() : rules.size();
+    if (candidates) matches.reserve(count);
     for (size_t k = 0; k < count; ++k) {
         const size_t index = candidates ? (*candidates)[k] : k;
         const StyleRule& rule = rules[index];
@@ -406,25 +442,44 @@ CascadeResult StyleSheet::cascade(std::span<const ElementDesc> chain,
     }
 
     // Ascending specificity, then source order (already in source order, so a stable sort).
-    std::stable_sort(matches.begin(), matches.end(),
-        [](const MatchEntry& a, const MatchEntry& b) { return a.specificity < b.specificity; });
+    // An element matches a handful of rules: an insertion sort is stable and allocates nothing.
+    const auto weaker
+        = [](const MatchEntry& a, const MatchEntry& b) { return a.specificity < b.specificity; };
+    if (matches.size() <= 32) {
+        for (size_t i = 1; i < matches.size(); ++i) {
+            const MatchEntry x = matches[i];
+            size_t j = i;
+            for (; j > 0 && weaker(x, matches[j - 1]); --j)
+                matches[j] = matches[j - 1];
+            matches[j] = x;
+        }
+    } else {
+        std::stable_sort(matches.begin(), matches.end(), weaker);
+    }
 
     // Collect from the strongest rule down so a shorthand of a stronger rule hides the
     // longhands of weaker ones; normal and important outputs track shorthands apart.
     Shorthands normal_shorthands;
     Shorthands important_shorthands;
+    size_t declarations = 0;
+    for (const MatchEntry& m : matches)
+        declarations += m.rule->declarations.size();
+    result.normal.reserve(declarations);
     for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
         const StyleRule& rule = *it->rule;
+        const bool any_important = !rule.important.empty();
         for (const auto& [name, value] : rule.declarations) {
-            const bool important = rule.important.contains(name);
+            const bool important = any_important && rule.important.contains(name);
             Shorthands& tracker = important ? important_shorthands : normal_shorthands;
-            if (tracker.covers(name)) continue;
+            if (tracker.size() != 0 && tracker.covers(name)) continue;
             (important ? result.important : result.normal)
                 .push_back(DeclarationRef { name, &value });
         }
         for (const auto& [name, value] : rule.declarations) {
             if (!is_shorthand(name)) continue;
-            (rule.important.contains(name) ? important_shorthands : normal_shorthands).push(name);
+            (any_important && rule.important.contains(name) ? important_shorthands
+                                                            : normal_shorthands)
+                .push(name);
         }
     }
     std::reverse(result.normal.begin(), result.normal.end());
