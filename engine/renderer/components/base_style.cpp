@@ -43,19 +43,31 @@ std::vector<Declaration> sorted_cascade(std::vector<Declaration> d)
     ranked.reserve(d.size());
     for (const Declaration& x : d)
         ranked.push_back({ declaration_order(x.name), x });
-    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    const auto before = [](const Ranked& a, const Ranked& b) {
         if (a.rank != b.rank) return a.rank < b.rank;
         return a.decl.name < b.decl.name;
-    });
-    std::vector<Declaration> out;
-    out.reserve(ranked.size());
-    for (const Ranked& r : ranked) {
-        if (!out.empty() && out.back().name == r.decl.name)
-            out.back() = r.decl;
-        else
-            out.push_back(r.decl);
+    };
+    // An element takes a handful of declarations: an insertion sort (stable, like the
+    // library's, which would allocate a buffer) is the fastest for them.
+    if (ranked.size() <= 32) {
+        for (size_t i = 1; i < ranked.size(); ++i) {
+            const Ranked x = ranked[i];
+            size_t j = i;
+            for (; j > 0 && before(x, ranked[j - 1]); --j)
+                ranked[j] = ranked[j - 1];
+            ranked[j] = x;
+        }
+    } else {
+        std::stable_sort(ranked.begin(), ranked.end(), before);
     }
-    return out;
+    d.clear();
+    for (const Ranked& r : ranked) {
+        if (!d.empty() && d.back().name == r.decl.name)
+            d.back() = r.decl;
+        else
+            d.push_back(r.decl);
+    }
+    return d;
 }
 
 } // namespace order
@@ -88,6 +100,39 @@ const wxss::AttributeMap& empty_attrs()
     return kEmpty;
 }
 
+bool ascii_space(char c)
+{
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+// The element's classes, as event_attr::get_classes reads them; a list in ASCII (nearly
+// every one) is split here without decoding it a code point at a time.
+std::vector<std::string> classes_of(const wxml::WxmlNode& node)
+{
+    std::vector<std::string> out;
+    const std::string* text = node.get_attr("class");
+    if (!text) return out;
+    const std::string_view t = *text;
+    if (std::any_of(
+            t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return event_attr::get_classes(node);
+    size_t words = 0;
+    for (size_t i = 0; i < t.size(); ++i)
+        words += !ascii_space(t[i]) && (i == 0 || ascii_space(t[i - 1])) ? 1 : 0;
+    out.reserve(words);
+    for (size_t i = 0; i < t.size();) {
+        if (ascii_space(t[i])) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (i < t.size() && !ascii_space(t[i]))
+            ++i;
+        out.emplace_back(t.substr(start, i - start));
+    }
+    return out;
+}
+
 } // namespace
 
 wxss::ElementDesc describe(
@@ -96,7 +141,7 @@ wxss::ElementDesc describe(
     wxss::ElementDesc d;
     d.tag = node.tag;
     if (const std::string* id = node.get_attr("id")) d.id = *id;
-    d.classes = event_attr::get_classes(node);
+    d.classes = classes_of(node);
     if (sheet_facts(sheet).attr_selectors) {
         for (const auto& [k, v] : node.attrs)
             d.attrs.emplace(k, v);

@@ -304,17 +304,17 @@ void write_key_with(std::string& buffer, const wxml::WxmlNode& node, const KeyAt
     // The owning component too: look-alike nodes of two components must not share a result.
     b.opt_text(attrs.owner());
     put_position(b, positions, ctx.index, std::max<std::uint32_t>(ctx.sibling_count, 1), true);
-    b.u64(ctx.ancestors.size());
+    b.u32(static_cast<std::uint32_t>(ctx.ancestors.size()));
     for (const wxss::ElementDesc& a : ctx.ancestors) {
         b.text(a.tag);
         b.opt_text(a.id ? &*a.id : nullptr);
-        b.u64(a.classes.size());
+        b.u32(static_cast<std::uint32_t>(a.classes.size()));
         for (const std::string& c : a.classes)
             b.text(c);
         put_position(b, positions, a.index, a.sibling_count, false);
         b.u8(a.active ? 1 : 0);
         b.u8(a.in_isolated_component ? 1 : 0);
-        b.u64(a.attrs.size());
+        b.u32(static_cast<std::uint32_t>(a.attrs.size()));
     }
     b.finish();
 }
@@ -368,13 +368,30 @@ SheetEntry& entry_for(Memo& m, const wxss::StyleSheet& sheet)
     }
     if (m.sheets.size() >= kMaxSheets) m.sheets.pop_front();
     m.sheets.push_back(SheetEntry { sheet_id, generation, PositionTests::of(sheet), {}, {}, {} });
-    m.sheets.back().by_element.reserve(1024);
+    m.sheets.back().by_element.reserve(4096);
     return m.sheets.back();
 }
 
+// Eight bytes a step: every element hashes its key (a few hundred bytes) on every pass. Only
+// spreads the entries, so it need not be strong.
 std::uint64_t hash_of(std::string_view key)
 {
-    return std::hash<std::string_view> {}(key);
+    std::uint64_t h = 0x243f6a8885a308d3ull ^ key.size();
+    size_t i = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, key.data() + i, 8);
+        h = (h ^ word) * 0x9e3779b97f4a7c15ull;
+        h ^= h >> 29;
+    }
+    if (i < key.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, key.data() + i, key.size() - i);
+        h = (h ^ word) * 0x9e3779b97f4a7c15ull;
+    }
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93ull;
+    return h ^ (h >> 32);
 }
 
 } // namespace
