@@ -25,10 +25,13 @@ int declaration_order(std::string_view name)
         = { "flex-flow", "border-top", "border-left", "border-right", "border-width",
               "border-color", "border-style", "margin-block", "border-bottom", "margin-inline",
               "padding-block", "padding-inline", "background-size", "background-position" };
+    // Every declaration of every element asks: most names are neither, and their length
+    // alone tells (the lists run from 4 to 19 letters).
+    if (name.size() < 4 || name.size() > 19) return 2;
     for (std::string_view n : kRank0)
-        if (name == n) return 0;
+        if (name.size() == n.size() && name == n) return 0;
     for (std::string_view n : kRank1)
-        if (name == n) return 1;
+        if (name.size() == n.size() && name == n) return 1;
     return 2;
 }
 

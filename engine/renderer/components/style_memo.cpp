@@ -145,18 +145,21 @@ Memo& memo()
 
 // Appends a key's bytes to a string. The string grows in steps and is cut to the written
 // length by finish(), so writing a field is a bounds check and a copy, not a push_back per
-// byte.
+// byte. The writer keeps its place in pointers of its own and never lets its address out (the
+// growing is a free function), so the compiler keeps them in registers: a byte stored through
+// a char pointer could otherwise be any object's, and every field would reload them.
 class KeyWriter {
 public:
     explicit KeyWriter(std::string& b)
         : m_b(b)
-        , m_length(b.size())
+        , m_at(b.data() + b.size())
+        , m_end(b.data() + b.size())
     {
     }
     KeyWriter(const KeyWriter&) = delete;
     KeyWriter& operator=(const KeyWriter&) = delete;
 
-    void finish() { m_b.resize(m_length); }
+    [[gnu::always_inline]] void finish() { m_b.resize(static_cast<size_t>(m_at - m_b.data())); }
 
     // Inlined even where the batch this file compiles in makes the compiler hesitate: a call
     // per byte written cost more than the key's hashing.
@@ -164,12 +167,30 @@ public:
     [[gnu::always_inline]] void u32(std::uint32_t v) { std::memcpy(room(4), &v, 4); }
     [[gnu::always_inline]] void u64(std::uint64_t v) { std::memcpy(room(8), &v, 8); }
     [[gnu::always_inline]] void f32(float v) { std::memcpy(room(4), &v, 4); }
-    void text(std::string_view t)
+    [[gnu::always_inline]] void text(std::string_view t)
     {
         u32(static_cast<std::uint32_t>(t.size()));
-        if (!t.empty()) std::memcpy(room(t.size()), t.data(), t.size());
+        const size_t n = t.size();
+        if (n == 0) return;
+        char* at = room(n);
+        // Names and classes are short: two overlapping word copies instead of a call.
+        if (n >= 8 && n <= 16) {
+            std::uint64_t head, tail;
+            std::memcpy(&head, t.data(), 8);
+            std::memcpy(&tail, t.data() + n - 8, 8);
+            std::memcpy(at, &head, 8);
+            std::memcpy(at + n - 8, &tail, 8);
+        } else if (n >= 4 && n < 8) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, t.data(), 4);
+            std::memcpy(&tail, t.data() + n - 4, 4);
+            std::memcpy(at, &head, 4);
+            std::memcpy(at + n - 4, &tail, 4);
+        } else {
+            std::memcpy(at, t.data(), n);
+        }
     }
-    void opt_text(const std::string* t)
+    [[gnu::always_inline]] void opt_text(const std::string* t)
     {
         if (!t) {
             u8(0);
@@ -180,23 +201,28 @@ public:
     }
 
 private:
-    static constexpr size_t kSlack = 256;
-
     [[gnu::always_inline]] char* room(size_t n)
     {
-        if (m_b.size() - m_length < n) [[unlikely]]
-            grow(n);
-        char* at = m_b.data() + m_length;
-        m_length += n;
+        if (static_cast<size_t>(m_end - m_at) < n) [[unlikely]] {
+            const size_t used = static_cast<size_t>(m_at - m_b.data());
+            char* base = grow(m_b, used + n);
+            m_at = base + used;
+            m_end = base + m_b.size();
+        }
+        char* at = m_at;
+        m_at += n;
         return at;
     }
-    [[gnu::noinline]] void grow(size_t n)
+    // At least `needed` bytes, doubling; returns the new start.
+    [[gnu::noinline]] static char* grow(std::string& b, size_t needed)
     {
-        m_b.resize(std::max(m_b.size() * 2, m_length + n + kSlack));
+        b.resize(std::max(b.size() * 2, needed + 256));
+        return b.data();
     }
 
     std::string& m_b;
-    size_t m_length;
+    char* m_at;
+    char* m_end;
 };
 
 } // namespace
@@ -216,7 +242,7 @@ namespace {
 
 // Positions enter the key only as far as the sheet can tell them apart; the own node's
 // first place counts besides, since rich-text nodes keep their top margin only there.
-void put_position(
+[[gnu::always_inline]] inline void put_position(
     KeyWriter& b, const PositionTests& positions, size_t index, size_t sibling_count, bool own)
 {
     if (positions.raw) {
@@ -230,7 +256,7 @@ void put_position(
 
 // What the builder reads of the context besides the cascade: the viewport, the place among
 // positioned boxes and the text inherited from the parent.
-void put_surroundings(KeyWriter& b, const ComponentContext& ctx)
+[[gnu::always_inline]] inline void put_surroundings(KeyWriter& b, const ComponentContext& ctx)
 {
     b.u8(layout_profile::active().key());
     b.f32(ctx.scale);
@@ -385,8 +411,13 @@ std::uint64_t hash_of(std::string_view key)
         h ^= h >> 29;
     }
     if (i < key.size()) {
+        // The last eight bytes (overlapping the step before), or the few there are.
         std::uint64_t word = 0;
-        std::memcpy(&word, key.data() + i, key.size() - i);
+        if (key.size() >= 8)
+            std::memcpy(&word, key.data() + key.size() - 8, 8);
+        else
+            for (; i < key.size(); ++i)
+                word = word << 8 | static_cast<std::uint8_t>(key[i]);
         h = (h ^ word) * 0x9e3779b97f4a7c15ull;
     }
     h ^= h >> 32;
