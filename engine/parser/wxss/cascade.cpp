@@ -1,7 +1,5 @@
 #include "engine/parser/wxss/style_sheet.h"
 
-#include "engine/parser/wxss/text_util.h"
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -243,18 +241,30 @@ KeyBits ancestor_keys_needed(const ComplexSelector& selector)
     return bits;
 }
 
-KeyBits ancestor_keys_present(std::span<const ElementDesc> chain)
+// The keys the ancestors hold; the hash of each of their classes goes to `class_hashes`
+// too, for the by-ancestor-class lookups that follow.
+KeyBits ancestor_keys_present(
+    std::span<const ElementDesc> chain, std::vector<uint64_t>& class_hashes)
 {
     KeyBits bits;
     for (size_t i = 0; i + 1 < chain.size(); ++i) {
         const ElementDesc& element = chain[i];
         bits.add(key_hash(KeyKind::Tag, element.tag));
         if (element.id) bits.add(key_hash(KeyKind::Id, *element.id));
-        for (const std::string& cls : element.classes)
-            bits.add(key_hash(KeyKind::Class, cls));
+        for (const std::string& cls : element.classes) {
+            const uint64_t h = key_hash(KeyKind::Class, cls);
+            bits.add(h);
+            class_hashes.push_back(h);
+        }
     }
     return bits;
 }
+
+// The maps below are keyed by key_hash itself. Two names of one hash share a bucket, which
+// only makes a few more candidates: every candidate is matched in full afterwards.
+struct Prehashed {
+    size_t operator()(uint64_t h) const { return static_cast<size_t>(h); }
+};
 
 // One bucket, columns apart so the quick test walks a dense array.
 struct IndexBucket {
@@ -288,7 +298,7 @@ struct RuleBucket {
     static constexpr size_t kSplitAbove = 32;
 
     IndexBucket scanned;
-    std::unordered_map<std::string, IndexBucket> by_ancestor_class;
+    std::unordered_map<uint64_t, IndexBucket, Prehashed> by_ancestor_class;
     std::vector<const std::string*> pending_classes; // while the index is built
 
     void push(uint32_t rule, const KeyBits& bits, const std::string* ancestor_class)
@@ -302,8 +312,9 @@ struct RuleBucket {
         if (scanned.rules.size() > kSplitAbove) {
             IndexBucket kept;
             for (size_t i = 0; i < scanned.rules.size(); ++i) {
-                IndexBucket& to
-                    = pending_classes[i] ? by_ancestor_class[*pending_classes[i]] : kept;
+                IndexBucket& to = pending_classes[i]
+                    ? by_ancestor_class[key_hash(KeyKind::Class, *pending_classes[i])]
+                    : kept;
                 to.push(scanned.rules[i], scanned.needed[i]);
             }
             scanned = std::move(kept);
@@ -316,9 +327,10 @@ struct RuleBucket {
 
 struct StyleSheet::RuleIndex {
     uint64_t generation { 0 };
-    std::unordered_map<std::string, RuleBucket> by_id;
-    std::unordered_map<std::string, RuleBucket> by_class;
-    std::unordered_map<std::string, RuleBucket> by_tag;
+    // By key_hash of the subject's id, first class or (lower-case) tag.
+    std::unordered_map<uint64_t, RuleBucket, Prehashed> by_id;
+    std::unordered_map<uint64_t, RuleBucket, Prehashed> by_class;
+    std::unordered_map<uint64_t, RuleBucket, Prehashed> by_tag;
     RuleBucket always;
 };
 
@@ -335,11 +347,13 @@ std::shared_ptr<const StyleSheet::RuleIndex> StyleSheet::rule_index() const
             const KeyBits needed = ancestor_keys_needed(selector);
             const std::string* ancestor_class = ancestor_class_needed(selector);
             if (subject.id)
-                index->by_id[*subject.id].push(rule, needed, ancestor_class);
+                index->by_id[key_hash(KeyKind::Id, *subject.id)].push(rule, needed, ancestor_class);
             else if (!subject.classes.empty())
-                index->by_class[subject.classes.front()].push(rule, needed, ancestor_class);
+                index->by_class[key_hash(KeyKind::Class, subject.classes.front())].push(
+                    rule, needed, ancestor_class);
             else if (subject.tag)
-                index->by_tag[*subject.tag].push(rule, needed, ancestor_class);
+                index->by_tag[key_hash(KeyKind::Tag, *subject.tag)].push(
+                    rule, needed, ancestor_class);
             else
                 index->always.push(rule, needed, ancestor_class);
         }
@@ -360,7 +374,10 @@ CascadeResult StyleSheet::cascade_split(
         return cascade_split_scan(chain, pseudo);
     const ElementDesc& element = chain.back();
     const auto index = rule_index();
-    const KeyBits present = ancestor_keys_present(chain);
+    thread_local std::vector<uint64_t> t_ancestor_classes;
+    std::vector<uint64_t>& ancestor_classes = t_ancestor_classes;
+    ancestor_classes.clear();
+    const KeyBits present = ancestor_keys_present(chain, ancestor_classes);
     // Reused from call to call on this thread: every element of a page asks.
     thread_local std::vector<uint32_t> t_candidates;
     std::vector<uint32_t>& candidates = t_candidates;
@@ -377,24 +394,19 @@ CascadeResult StyleSheet::cascade_split(
     auto take_rules = [&](const RuleBucket& bucket) {
         take(bucket.scanned);
         if (bucket.by_ancestor_class.empty()) return;
-        for (size_t i = 0; i + 1 < chain.size(); ++i) {
-            for (const std::string& cls : chain[i].classes) {
-                if (auto it = bucket.by_ancestor_class.find(cls);
-                    it != bucket.by_ancestor_class.end())
-                    take(it->second);
-            }
+        for (const uint64_t cls : ancestor_classes) {
+            if (auto it = bucket.by_ancestor_class.find(cls); it != bucket.by_ancestor_class.end())
+                take(it->second);
         }
     };
-    auto add = [&](const auto& map, const std::string& key) {
+    auto add = [&](const auto& map, uint64_t key) {
         if (auto it = map.find(key); it != map.end()) take_rules(it->second);
     };
     take_rules(index->always);
-    if (element.id) add(index->by_id, *element.id);
+    if (element.id) add(index->by_id, key_hash(KeyKind::Id, *element.id));
     for (const std::string& cls : element.classes)
-        add(index->by_class, cls);
-    const bool lower_tag = std::none_of(
-        element.tag.begin(), element.tag.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-    add(index->by_tag, lower_tag ? element.tag : text::ascii_lower(element.tag));
+        add(index->by_class, key_hash(KeyKind::Class, cls));
+    add(index->by_tag, key_hash(KeyKind::Tag, element.tag));
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     // The list is this thread's: cascade() calls nothing that asks again.
