@@ -242,22 +242,22 @@ void finish_line_height(NodeStyle& s)
 
 // The classes an element takes while pressed: its hover-class, else the built-in one of
 // buttons and navigators; none for hover-class="none".
-std::string_view hover_class_of(const wxml::WxmlNode& node)
+std::string_view hover_class_of(const std::string* attr, std::string_view tag)
 {
-    if (const std::string* attr = node.get_attr("hover-class")) {
+    if (attr) {
         const std::string_view t = css_text::trim(*attr);
         if (t == "none") return {};
         if (!t.empty()) return t;
     }
-    if (node.tag == "button") return "button-hover";
-    if (node.tag == "navigator") return "navigator-hover";
+    if (tag == "button") return "button-hover";
+    if (tag == "navigator") return "navigator-hover";
     return {};
 }
 
 void build_hover(const wxml::WxmlNode& node, ComponentContext& ctx, const wxss::StyleSheet& sheet,
     BaseStyle& result)
 {
-    const std::string_view hover_class = hover_class_of(node);
+    const std::string_view hover_class = hover_class_of(node.get_attr("hover-class"), node.tag);
     if (hover_class.empty() && !sheet_facts(sheet).active_rules) return;
     wxss::ElementDesc d = describe(node, ctx, sheet);
     d.active = true;
@@ -298,9 +298,10 @@ bool isolated_owner(const std::string* owner, const wxss::StyleSheet& sheet)
     return owner && !sheet.isolated_components.empty() && sheet.owner_isolated(*owner);
 }
 
-bool builds_pressed_style(const wxml::WxmlNode& node, const wxss::StyleSheet& sheet)
+bool builds_pressed_style(
+    const std::string* hover_class_attr, std::string_view tag, const wxss::StyleSheet& sheet)
 {
-    return !hover_class_of(node).empty() || sheet_facts(sheet).active_rules;
+    return !hover_class_of(hover_class_attr, tag).empty() || sheet_facts(sheet).active_rules;
 }
 
 Cascaded cascade_of(

@@ -51,9 +51,10 @@ struct Cascaded {
 // builds_pressed_style holds, the pressed style, which runs the cascade again.
 [[nodiscard]] BaseStyle build_from_cascade(const wxml::WxmlNode& node, ComponentContext& ctx,
     const wxss::StyleSheet& sheet, const Cascaded& cascaded);
-// Whether the element has a pressed style to build (a hover class, or `:active` rules in the
-// sheet).
-[[nodiscard]] bool builds_pressed_style(const wxml::WxmlNode& node, const wxss::StyleSheet& sheet);
+// Whether an element has a pressed style to build: a hover class (its "hover-class"
+// attribute, null when it has none, or its tag's own), or `:active` rules in the sheet.
+[[nodiscard]] bool builds_pressed_style(
+    const std::string* hover_class_attr, std::string_view tag, const wxss::StyleSheet& sheet);
 struct SheetFacts {
     bool attr_selectors = false; // some selector text holds "["
     bool active_rules = false; // some selector text holds ":active"

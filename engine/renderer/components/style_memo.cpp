@@ -314,6 +314,7 @@ struct KeyAttrs {
         }
     }
     [[nodiscard]] const std::string* style() const { return found[2]; }
+    [[nodiscard]] const std::string* hover_class() const { return found[3]; }
     [[nodiscard]] const std::string* hidden() const { return found[4]; }
     [[nodiscard]] const std::string* owner() const { return found[5]; }
 };
@@ -454,7 +455,7 @@ const BaseStyle& cached_ref(const wxml::WxmlNode& node, ComponentContext& ctx)
     std::string& shared_key = m.cascade_key;
     shared_key.clear();
     std::optional<BaseStyle> built;
-    if (base_style::builds_pressed_style(node, sheet)) {
+    if (base_style::builds_pressed_style(attrs.hover_class(), node.tag, sheet)) {
         shared_key.push_back('\1');
         shared_key.append(key);
         built = base_style::build_base_style_uncached(node, ctx);
