@@ -304,14 +304,25 @@ bool builds_pressed_style(
     return !hover_class_of(hover_class_attr, tag).empty() || sheet_facts(sheet).active_rules;
 }
 
-Cascaded cascade_of(
+wxss::CascadeResult matched_declarations(
     const wxml::WxmlNode& node, ComponentContext& ctx, const wxss::StyleSheet& sheet)
 {
     ctx.ancestors.push_back(describe(node, ctx, sheet));
-    const wxss::CascadeResult cascade = sheet.cascade_split(ctx.ancestors);
+    wxss::CascadeResult cascade = sheet.cascade_split(ctx.ancestors);
     ctx.ancestors.pop_back();
+    return cascade;
+}
+
+Cascaded sorted_for_applying(const wxss::CascadeResult& cascade)
+{
     return { order::sorted_cascade(to_decls(cascade.normal)),
         order::sorted_cascade(to_decls(cascade.important)) };
+}
+
+Cascaded cascade_of(
+    const wxml::WxmlNode& node, ComponentContext& ctx, const wxss::StyleSheet& sheet)
+{
+    return sorted_for_applying(matched_declarations(node, ctx, sheet));
 }
 
 BaseStyle build_base_style_uncached(const wxml::WxmlNode& node, ComponentContext& ctx)

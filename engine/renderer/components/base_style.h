@@ -43,7 +43,12 @@ struct Cascaded {
     std::vector<Declaration> normal;
     std::vector<Declaration> important;
 };
-// The cascade step of the builder. `ctx.ancestors` is as it was on return.
+// The cascade step of the builder, in two halves: the sheet's winning declarations, then
+// their order for applying (which depends on nothing else). `ctx.ancestors` is as it was on
+// return.
+[[nodiscard]] wxss::CascadeResult matched_declarations(
+    const wxml::WxmlNode& node, ComponentContext& ctx, const wxss::StyleSheet& sheet);
+[[nodiscard]] Cascaded sorted_for_applying(const wxss::CascadeResult& cascade);
 [[nodiscard]] Cascaded cascade_of(
     const wxml::WxmlNode& node, ComponentContext& ctx, const wxss::StyleSheet& sheet);
 // The rest of the builder: everything the element's style takes besides the cascade (its

@@ -350,7 +350,7 @@ void write_key_with(std::string& buffer, const wxml::WxmlNode& node, const KeyAt
 // in the sheet, whose edits drop every result) and what the builder reads besides. Only for
 // elements without a pressed style, which would run the cascade again.
 void write_cascade_key(std::string& buffer, const wxml::WxmlNode& node, const KeyAttrs& attrs,
-    const ComponentContext& ctx, const base_style::Cascaded& cascaded)
+    const ComponentContext& ctx, const wxss::CascadeResult& cascaded)
 {
     KeyWriter b(buffer);
     put_surroundings(b, ctx);
@@ -359,9 +359,10 @@ void write_cascade_key(std::string& buffer, const wxml::WxmlNode& node, const Ke
     b.opt_text(attrs.hidden());
     // Rich-text nodes keep their top margin only in the first place.
     b.u8(ctx.index == 0 ? 1 : 0);
-    for (const std::vector<Declaration>* list : { &cascaded.normal, &cascaded.important }) {
+    for (const std::vector<wxss::DeclarationRef>* list :
+        { &cascaded.normal, &cascaded.important }) {
         b.u32(static_cast<std::uint32_t>(list->size()));
-        for (const Declaration& d : *list)
+        for (const wxss::DeclarationRef& d : *list)
             b.u64(reinterpret_cast<std::uintptr_t>(d.value));
     }
     b.finish();
@@ -460,7 +461,9 @@ const BaseStyle& cached_ref(const wxml::WxmlNode& node, ComponentContext& ctx)
         shared_key.append(key);
         built = base_style::build_base_style_uncached(node, ctx);
     } else {
-        const base_style::Cascaded cascaded = base_style::cascade_of(node, ctx, sheet);
+        // Keyed by the declarations as the cascade gives them: their order for applying
+        // follows from them alone, so a hit needs no sorting.
+        const wxss::CascadeResult cascaded = base_style::matched_declarations(node, ctx, sheet);
         shared_key.push_back('\0');
         write_cascade_key(shared_key, node, attrs, ctx, cascaded);
         SheetEntry& entry = entry_for(m, sheet);
@@ -471,7 +474,8 @@ const BaseStyle& cached_ref(const wxml::WxmlNode& node, ComponentContext& ctx)
             entry.by_element.insert_or_assign(hash, ElementEntry { entry.keep_key(key), result });
             return *result;
         }
-        built = base_style::build_from_cascade(node, ctx, sheet, cascaded);
+        built = base_style::build_from_cascade(
+            node, ctx, sheet, base_style::sorted_for_applying(cascaded));
     }
     // Looked up again: nothing may hold on to an entry across a build.
     SheetEntry& into = entry_for(m, sheet);
