@@ -143,23 +143,26 @@ Memo& memo()
     return t_memo;
 }
 
-// Appends a key's bytes to a string. The string grows in steps and is cut to the written
-// length by finish(), so writing a field is a bounds check and a copy, not a push_back per
-// byte. The writer keeps its place in pointers of its own and never lets its address out (the
-// growing is a free function), so the compiler keeps them in registers: a byte stored through
-// a char pointer could otherwise be any object's, and every field would reload them.
+// Writes a key's bytes into a string used as a buffer. The string grows in steps, so writing
+// a field is a bounds check and a copy, not a push_back per byte. The writer keeps its place in
+// pointers of its own and never lets its address out (the growing is a free function), so the
+// compiler keeps them in registers: a byte stored through a char pointer could otherwise be any
+// object's, and every field would reload them.
 class KeyWriter {
 public:
-    explicit KeyWriter(std::string& b)
+    // Writes from `start` on; the string's size is the room, and grows as needed.
+    KeyWriter(std::string& b, size_t start)
         : m_b(b)
-        , m_at(b.data() + b.size())
+        , m_at(b.data() + start)
         , m_end(b.data() + b.size())
     {
     }
     KeyWriter(const KeyWriter&) = delete;
     KeyWriter& operator=(const KeyWriter&) = delete;
 
-    [[gnu::always_inline]] void finish() { m_b.resize(static_cast<size_t>(m_at - m_b.data())); }
+    // Where the written bytes end. The string is left as long as it grew, so a buffer reused
+    // for one key after another is never filled with zeros again.
+    [[gnu::always_inline]] size_t finish() const { return static_cast<size_t>(m_at - m_b.data()); }
 
     // Inlined even where the batch this file compiles in makes the compiler hesitate: a call
     // per byte written cost more than the key's hashing.
@@ -319,10 +322,12 @@ struct KeyAttrs {
     [[nodiscard]] const std::string* owner() const { return found[5]; }
 };
 
-void write_key_with(std::string& buffer, const wxml::WxmlNode& node, const KeyAttrs& attrs,
-    const ComponentContext& ctx, const wxss::StyleSheet& sheet, const PositionTests& positions)
+// Writes the element key into `buffer` from `start` on; returns where it ends.
+size_t write_key_with(std::string& buffer, size_t start, const wxml::WxmlNode& node,
+    const KeyAttrs& attrs, const ComponentContext& ctx, const wxss::StyleSheet& sheet,
+    const PositionTests& positions)
 {
-    KeyWriter b(buffer);
+    KeyWriter b(buffer, start);
     put_surroundings(b, ctx);
     b.text(node.tag);
     for (size_t i = 0; i + 1 < attrs.found.size(); ++i)
@@ -343,16 +348,19 @@ void write_key_with(std::string& buffer, const wxml::WxmlNode& node, const KeyAt
         b.u8(a.in_isolated_component ? 1 : 0);
         b.u32(static_cast<std::uint32_t>(a.attrs.size()));
     }
-    b.finish();
+    return b.finish();
 }
 
 // The key of a result built from a cascade: the declarations that won (by address: they live
 // in the sheet, whose edits drop every result) and what the builder reads besides. Only for
 // elements without a pressed style, which would run the cascade again.
-void write_cascade_key(std::string& buffer, const wxml::WxmlNode& node, const KeyAttrs& attrs,
+// Writes the key from the start of `buffer`; returns where it ends. Its first byte is 0,
+// which no key of an element with a pressed style (1, then its element key) starts with.
+size_t write_cascade_key(std::string& buffer, const wxml::WxmlNode& node, const KeyAttrs& attrs,
     const ComponentContext& ctx, const wxss::CascadeResult& cascaded)
 {
-    KeyWriter b(buffer);
+    KeyWriter b(buffer, 0);
+    b.u8(0);
     put_surroundings(b, ctx);
     b.text(node.tag);
     b.opt_text(attrs.style());
@@ -365,7 +373,7 @@ void write_cascade_key(std::string& buffer, const wxml::WxmlNode& node, const Ke
         for (const wxss::DeclarationRef& d : *list)
             b.u64(reinterpret_cast<std::uintptr_t>(d.value));
     }
-    b.finish();
+    return b.finish();
 }
 
 } // namespace
@@ -374,7 +382,8 @@ void write_key(std::string& b, const wxml::WxmlNode& node, const ComponentContex
 {
     static const wxss::StyleSheet kEmptySheet;
     const wxss::StyleSheet& sheet = ctx.sheet ? *ctx.sheet : kEmptySheet;
-    write_key_with(b, node, KeyAttrs(node), ctx, sheet, PositionTests::of(sheet));
+    b.resize(
+        write_key_with(b, b.size(), node, KeyAttrs(node), ctx, sheet, PositionTests::of(sheet)));
 }
 
 namespace {
@@ -399,6 +408,21 @@ SheetEntry& entry_for(Memo& m, const wxss::StyleSheet& sheet)
     m.sheets.back().by_element.reserve(4096);
     return m.sheets.back();
 }
+
+// A buffer of the memo, moved out for the length of a call and back at its end.
+struct Borrowed {
+    explicit Borrowed(std::string& home)
+        : home(home)
+        , buffer(std::move(home))
+    {
+    }
+    Borrowed(const Borrowed&) = delete;
+    Borrowed& operator=(const Borrowed&) = delete;
+    ~Borrowed() { home = std::move(buffer); }
+
+    std::string& home;
+    std::string buffer;
+};
 
 // Eight bytes a step: every element hashes its key (a few hundred bytes) on every pass. Only
 // spreads the entries, so it need not be strong.
@@ -438,9 +462,14 @@ const BaseStyle& cached_ref(const wxml::WxmlNode& node, ComponentContext& ctx)
     }
     const wxss::StyleSheet& sheet = *ctx.sheet;
     const KeyAttrs attrs(node);
-    std::string& key = m.element_key;
-    key.clear();
-    write_key_with(key, node, attrs, ctx, sheet, entry_for(m, sheet).positions);
+    // The buffers are taken for this call and handed back on return, so a build that asked
+    // the memo again would find buffers of its own.
+    Borrowed element_buffer(m.element_key);
+    Borrowed shared_buffer(m.cascade_key);
+    std::string& element_key = element_buffer.buffer;
+    std::string& cascade_key = shared_buffer.buffer;
+    const std::string_view key(element_key.data(),
+        write_key_with(element_key, 0, node, attrs, ctx, sheet, entry_for(m, sheet).positions));
     // The hash only spreads the entries: a hit is always confirmed by comparing the whole key,
     // and a colliding key just replaces the entry.
     const std::uint64_t hash = hash_of(key);
@@ -453,19 +482,19 @@ const BaseStyle& cached_ref(const wxml::WxmlNode& node, ComponentContext& ctx)
 
     // A result built from the same declarations in the same surroundings serves too; an
     // element with a pressed style keeps a result of its own, under its element key.
-    std::string& shared_key = m.cascade_key;
-    shared_key.clear();
+    std::string_view shared_key;
     std::optional<BaseStyle> built;
     if (base_style::builds_pressed_style(attrs.hover_class(), node.tag, sheet)) {
-        shared_key.push_back('\1');
-        shared_key.append(key);
+        cascade_key.assign(1, '\1');
+        cascade_key.append(key);
+        shared_key = cascade_key;
         built = base_style::build_base_style_uncached(node, ctx);
     } else {
         // Keyed by the declarations as the cascade gives them: their order for applying
         // follows from them alone, so a hit needs no sorting.
         const wxss::CascadeResult cascaded = base_style::matched_declarations(node, ctx, sheet);
-        shared_key.push_back('\0');
-        write_cascade_key(shared_key, node, attrs, ctx, cascaded);
+        shared_key = std::string_view(
+            cascade_key.data(), write_cascade_key(cascade_key, node, attrs, ctx, cascaded));
         SheetEntry& entry = entry_for(m, sheet);
         if (entry.by_element.size() >= kMaxResults) entry.clear_results();
         if (auto it = entry.by_cascade.find(hash_of(shared_key));
