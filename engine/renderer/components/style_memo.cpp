@@ -468,13 +468,15 @@ const BaseStyle& cached_ref(const wxml::WxmlNode& node, ComponentContext& ctx)
     Borrowed shared_buffer(m.cascade_key);
     std::string& element_key = element_buffer.buffer;
     std::string& cascade_key = shared_buffer.buffer;
-    const std::string_view key(element_key.data(),
-        write_key_with(element_key, 0, node, attrs, ctx, sheet, entry_for(m, sheet).positions));
-    // The hash only spreads the entries: a hit is always confirmed by comparing the whole key,
-    // and a colliding key just replaces the entry.
-    const std::uint64_t hash = hash_of(key);
+    std::uint64_t hash = 0;
+    std::string_view key;
     {
         SheetEntry& entry = entry_for(m, sheet);
+        key = std::string_view(element_key.data(),
+            write_key_with(element_key, 0, node, attrs, ctx, sheet, entry.positions));
+        // The hash only spreads the entries: a hit is always confirmed by comparing the whole
+        // key, and a colliding key just replaces the entry.
+        hash = hash_of(key);
         if (auto it = entry.by_element.find(hash);
             it != entry.by_element.end() && entry.key_of(it->second.key) == key)
             return *it->second.result;
