@@ -7,6 +7,9 @@
 //
 //   bench_style                  everything (Chromium when `chromium` is on PATH)
 //   bench_style --no-chromium    ours only
+//   bench_style --only=cold|warm|no-memo [--passes=N]
+//                                only that pass of ours, N times (20), nothing printed: for
+//                                profilers (the warm passes follow one untimed cold pass)
 
 #include "bench/support/devtools_peer.h"
 #include "engine/parser/wxss/parser.h"
@@ -25,6 +28,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -282,13 +286,45 @@ void time_gradient_stops()
     }
 }
 
+// Repeats one kind of pass for a profiler; returns false for an unknown kind.
+bool run_only(const wxml::NodeVec& page, const std::shared_ptr<const wxss::StyleSheet>& sheet,
+    std::string_view kind, int passes)
+{
+    ComponentContext root;
+    root.sheet = sheet;
+    root.scale = 2;
+    double checksum = 0;
+    auto visit = [&](const std::string&, const wxml::WxmlNode&, const BaseStyle& r) {
+        checksum += r.style.font_size;
+    };
+    if (kind != "cold" && kind != "warm" && kind != "no-memo") return false;
+    if (kind == "warm") test::StyleWalk(root, visit).run(page);
+    for (int i = 0; i < passes; ++i) {
+        if (kind == "cold") memo::clear_for_testing();
+        test::StyleWalk(
+            root, visit, kind == "no-memo" ? test::StyleWalk::Memo::Off : test::StyleWalk::Memo::On)
+            .run(page);
+    }
+    std::fprintf(stderr, "checksum %.1f\n", checksum);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     bool with_chromium = zrv::bench::have_chromium();
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--no-chromium") with_chromium = false;
+    std::string only;
+    int passes = 20;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--no-chromium")
+            with_chromium = false;
+        else if (arg.starts_with("--only="))
+            only = arg.substr(7);
+        else if (arg.starts_with("--passes="))
+            passes = std::max(1, std::atoi(argv[i] + 9));
+    }
 
     auto parsed = wxss::WxssParser(make_sheet("view", "text")).parse();
     if (!parsed.is_ok()) {
@@ -297,6 +333,11 @@ int main(int argc, char** argv)
     }
     auto sheet = std::make_shared<const wxss::StyleSheet>(std::move(parsed).value());
     const auto page = make_page();
+    if (!only.empty()) {
+        if (run_only(page, sheet, only, passes)) return 0;
+        std::fprintf(stderr, "--only takes cold, warm or no-memo\n");
+        return 2;
+    }
     std::optional<ChromiumRecalc> chromium;
     if (with_chromium) {
         chromium.emplace();

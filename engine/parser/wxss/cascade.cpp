@@ -1,9 +1,8 @@
 #include "engine/parser/wxss/style_sheet.h"
 
-#include "engine/parser/wxss/text_util.h"
-
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -139,7 +138,7 @@ void Shorthands::push(std::string_view name)
     for (size_t i = 0; i < m_count; ++i) {
         if (m_names[i] == name) return;
     }
-    m_names[m_count++] = std::string(name);
+    m_names[m_count++] = name;
 }
 
 bool Shorthands::covers(std::string_view name) const
@@ -185,15 +184,43 @@ struct KeyBits {
 
 enum class KeyKind : uint64_t { Tag = 1, Class = 2, Id = 3 };
 
-// FNV-1a with the kind mixed in, ASCII letters folded for tags (tags compare ignoring
-// ASCII case), then a finaliser so both bit groups are well spread.
+// Eight bytes at a time, the kind mixed in, ASCII letters folded for tags (tags compare
+// ignoring ASCII case), then a finaliser so both bit groups are well spread. Every element
+// hashes each class and tag of its ancestors, so this runs far more often than any lookup.
+[[gnu::always_inline]] inline uint64_t mix(uint64_t h, uint64_t word)
+{
+    h ^= word;
+    h *= 0x9e3779b97f4a7c15ull;
+    return h ^ (h >> 32);
+}
+
 uint64_t key_hash(KeyKind kind, std::string_view text)
 {
-    uint64_t h = 0xcbf29ce484222325ull ^ (static_cast<uint64_t>(kind) * 0x9e3779b97f4a7c15ull);
-    for (char c : text) {
-        if (kind == KeyKind::Tag && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        h ^= static_cast<uint8_t>(c);
-        h *= 0x100000001b3ull;
+    uint64_t h = 0xcbf29ce484222325ull ^ (static_cast<uint64_t>(kind) * 0x9e3779b97f4a7c15ull)
+        ^ text.size();
+    const bool fold = kind == KeyKind::Tag;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (fold) {
+            // 0x20 added to each byte from 'A' to 'Z'.
+            const uint64_t high = 0x8080808080808080ull;
+            const uint64_t ascii = ~word & high;
+            const uint64_t above_a = ((word & ~high) + 0x3f3f3f3f3f3f3f3full) & ascii;
+            const uint64_t above_z = ((word & ~high) + 0x2525252525252525ull) & ascii;
+            word |= ((above_a & ~above_z) >> 2);
+        }
+        h = mix(h, word);
+    }
+    if (i < text.size()) {
+        uint64_t word = 0;
+        for (size_t k = 0; i + k < text.size(); ++k) {
+            char c = text[i + k];
+            if (fold && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            word |= static_cast<uint64_t>(static_cast<uint8_t>(c)) << (8 * k);
+        }
+        h = mix(h, word);
     }
     h ^= h >> 31;
     h *= 0xbf58476d1ce4e5b9ull;
@@ -214,18 +241,30 @@ KeyBits ancestor_keys_needed(const ComplexSelector& selector)
     return bits;
 }
 
-KeyBits ancestor_keys_present(std::span<const ElementDesc> chain)
+// The keys the ancestors hold; the hash of each of their classes goes to `class_hashes`
+// too, for the by-ancestor-class lookups that follow.
+KeyBits ancestor_keys_present(
+    std::span<const ElementDesc> chain, std::vector<uint64_t>& class_hashes)
 {
     KeyBits bits;
     for (size_t i = 0; i + 1 < chain.size(); ++i) {
         const ElementDesc& element = chain[i];
         bits.add(key_hash(KeyKind::Tag, element.tag));
         if (element.id) bits.add(key_hash(KeyKind::Id, *element.id));
-        for (const std::string& cls : element.classes)
-            bits.add(key_hash(KeyKind::Class, cls));
+        for (const std::string& cls : element.classes) {
+            const uint64_t h = key_hash(KeyKind::Class, cls);
+            bits.add(h);
+            class_hashes.push_back(h);
+        }
     }
     return bits;
 }
+
+// The maps below are keyed by key_hash itself. Two names of one hash share a bucket, which
+// only makes a few more candidates: every candidate is matched in full afterwards.
+struct Prehashed {
+    size_t operator()(uint64_t h) const { return static_cast<size_t>(h); }
+};
 
 // One bucket, columns apart so the quick test walks a dense array.
 struct IndexBucket {
@@ -259,7 +298,7 @@ struct RuleBucket {
     static constexpr size_t kSplitAbove = 32;
 
     IndexBucket scanned;
-    std::unordered_map<std::string, IndexBucket> by_ancestor_class;
+    std::unordered_map<uint64_t, IndexBucket, Prehashed> by_ancestor_class;
     std::vector<const std::string*> pending_classes; // while the index is built
 
     void push(uint32_t rule, const KeyBits& bits, const std::string* ancestor_class)
@@ -273,8 +312,9 @@ struct RuleBucket {
         if (scanned.rules.size() > kSplitAbove) {
             IndexBucket kept;
             for (size_t i = 0; i < scanned.rules.size(); ++i) {
-                IndexBucket& to
-                    = pending_classes[i] ? by_ancestor_class[*pending_classes[i]] : kept;
+                IndexBucket& to = pending_classes[i]
+                    ? by_ancestor_class[key_hash(KeyKind::Class, *pending_classes[i])]
+                    : kept;
                 to.push(scanned.rules[i], scanned.needed[i]);
             }
             scanned = std::move(kept);
@@ -287,9 +327,10 @@ struct RuleBucket {
 
 struct StyleSheet::RuleIndex {
     uint64_t generation { 0 };
-    std::unordered_map<std::string, RuleBucket> by_id;
-    std::unordered_map<std::string, RuleBucket> by_class;
-    std::unordered_map<std::string, RuleBucket> by_tag;
+    // By key_hash of the subject's id, first class or (lower-case) tag.
+    std::unordered_map<uint64_t, RuleBucket, Prehashed> by_id;
+    std::unordered_map<uint64_t, RuleBucket, Prehashed> by_class;
+    std::unordered_map<uint64_t, RuleBucket, Prehashed> by_tag;
     RuleBucket always;
 };
 
@@ -306,11 +347,13 @@ std::shared_ptr<const StyleSheet::RuleIndex> StyleSheet::rule_index() const
             const KeyBits needed = ancestor_keys_needed(selector);
             const std::string* ancestor_class = ancestor_class_needed(selector);
             if (subject.id)
-                index->by_id[*subject.id].push(rule, needed, ancestor_class);
+                index->by_id[key_hash(KeyKind::Id, *subject.id)].push(rule, needed, ancestor_class);
             else if (!subject.classes.empty())
-                index->by_class[subject.classes.front()].push(rule, needed, ancestor_class);
+                index->by_class[key_hash(KeyKind::Class, subject.classes.front())].push(
+                    rule, needed, ancestor_class);
             else if (subject.tag)
-                index->by_tag[*subject.tag].push(rule, needed, ancestor_class);
+                index->by_tag[key_hash(KeyKind::Tag, *subject.tag)].push(
+                    rule, needed, ancestor_class);
             else
                 index->always.push(rule, needed, ancestor_class);
         }
@@ -331,8 +374,14 @@ CascadeResult StyleSheet::cascade_split(
         return cascade_split_scan(chain, pseudo);
     const ElementDesc& element = chain.back();
     const auto index = rule_index();
-    const KeyBits present = ancestor_keys_present(chain);
-    std::vector<uint32_t> candidates;
+    thread_local std::vector<uint64_t> t_ancestor_classes;
+    std::vector<uint64_t>& ancestor_classes = t_ancestor_classes;
+    ancestor_classes.clear();
+    const KeyBits present = ancestor_keys_present(chain, ancestor_classes);
+    // Reused from call to call on this thread: every element of a page asks.
+    thread_local std::vector<uint32_t> t_candidates;
+    std::vector<uint32_t>& candidates = t_candidates;
+    candidates.clear();
     auto take = [&](const IndexBucket& bucket) {
         const size_t size = bucket.rules.size();
         for (size_t i = 0; i < size; ++i) {
@@ -345,24 +394,22 @@ CascadeResult StyleSheet::cascade_split(
     auto take_rules = [&](const RuleBucket& bucket) {
         take(bucket.scanned);
         if (bucket.by_ancestor_class.empty()) return;
-        for (size_t i = 0; i + 1 < chain.size(); ++i) {
-            for (const std::string& cls : chain[i].classes) {
-                if (auto it = bucket.by_ancestor_class.find(cls);
-                    it != bucket.by_ancestor_class.end())
-                    take(it->second);
-            }
+        for (const uint64_t cls : ancestor_classes) {
+            if (auto it = bucket.by_ancestor_class.find(cls); it != bucket.by_ancestor_class.end())
+                take(it->second);
         }
     };
-    auto add = [&](const auto& map, const std::string& key) {
+    auto add = [&](const auto& map, uint64_t key) {
         if (auto it = map.find(key); it != map.end()) take_rules(it->second);
     };
     take_rules(index->always);
-    if (element.id) add(index->by_id, *element.id);
+    if (element.id) add(index->by_id, key_hash(KeyKind::Id, *element.id));
     for (const std::string& cls : element.classes)
-        add(index->by_class, cls);
-    add(index->by_tag, text::ascii_lower(element.tag));
+        add(index->by_class, key_hash(KeyKind::Class, cls));
+    add(index->by_tag, key_hash(KeyKind::Tag, element.tag));
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    // The list is this thread's: cascade() calls nothing that asks again.
     return cascade(chain, pseudo, &candidates);
 }
 
@@ -382,6 +429,7 @@ CascadeResult StyleSheet::cascade(std::span<const ElementDesc> chain,
     // Find the matching rules, subject first so most rules fail on one compound test.
     std::vector<MatchEntry> matches;
     const size_t count = candidates ? candidates->size() : rules.size();
+    if (candidates) matches.reserve(count);
     for (size_t k = 0; k < count; ++k) {
         const size_t index = candidates ? (*candidates)[k] : k;
         const StyleRule& rule = rules[index];
@@ -406,25 +454,44 @@ CascadeResult StyleSheet::cascade(std::span<const ElementDesc> chain,
     }
 
     // Ascending specificity, then source order (already in source order, so a stable sort).
-    std::stable_sort(matches.begin(), matches.end(),
-        [](const MatchEntry& a, const MatchEntry& b) { return a.specificity < b.specificity; });
+    // An element matches a handful of rules: an insertion sort is stable and allocates nothing.
+    const auto weaker
+        = [](const MatchEntry& a, const MatchEntry& b) { return a.specificity < b.specificity; };
+    if (matches.size() <= 32) {
+        for (size_t i = 1; i < matches.size(); ++i) {
+            const MatchEntry x = matches[i];
+            size_t j = i;
+            for (; j > 0 && weaker(x, matches[j - 1]); --j)
+                matches[j] = matches[j - 1];
+            matches[j] = x;
+        }
+    } else {
+        std::stable_sort(matches.begin(), matches.end(), weaker);
+    }
 
     // Collect from the strongest rule down so a shorthand of a stronger rule hides the
     // longhands of weaker ones; normal and important outputs track shorthands apart.
     Shorthands normal_shorthands;
     Shorthands important_shorthands;
+    size_t declarations = 0;
+    for (const MatchEntry& m : matches)
+        declarations += m.rule->declarations.size();
+    result.normal.reserve(declarations);
     for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
         const StyleRule& rule = *it->rule;
+        const bool any_important = !rule.important.empty();
         for (const auto& [name, value] : rule.declarations) {
-            const bool important = rule.important.contains(name);
+            const bool important = any_important && rule.important.contains(name);
             Shorthands& tracker = important ? important_shorthands : normal_shorthands;
-            if (tracker.covers(name)) continue;
+            if (tracker.size() != 0 && tracker.covers(name)) continue;
             (important ? result.important : result.normal)
                 .push_back(DeclarationRef { name, &value });
         }
         for (const auto& [name, value] : rule.declarations) {
             if (!is_shorthand(name)) continue;
-            (rule.important.contains(name) ? important_shorthands : normal_shorthands).push(name);
+            (any_important && rule.important.contains(name) ? important_shorthands
+                                                            : normal_shorthands)
+                .push(name);
         }
     }
     std::reverse(result.normal.begin(), result.normal.end());

@@ -117,7 +117,8 @@ struct CascadeResult {
 };
 
 // Up to eight shorthand names met so far while collecting declarations; a ninth distinct
-// name is not tracked.
+// name is not tracked. The names are borrowed: they must outlive the tracker (the cascade
+// pushes the sheet's own declaration names).
 class Shorthands {
 public:
     static constexpr size_t kCapacity = 8;
@@ -127,7 +128,7 @@ public:
     [[nodiscard]] size_t size() const { return m_count; }
 
 private:
-    std::array<std::string, kCapacity> m_names {};
+    std::array<std::string_view, kCapacity> m_names {};
     size_t m_count { 0 };
 };
 

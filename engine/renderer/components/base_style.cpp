@@ -25,10 +25,13 @@ int declaration_order(std::string_view name)
         = { "flex-flow", "border-top", "border-left", "border-right", "border-width",
               "border-color", "border-style", "margin-block", "border-bottom", "margin-inline",
               "padding-block", "padding-inline", "background-size", "background-position" };
+    // Every declaration of every element asks: most names are neither, and their length
+    // alone tells (the lists run from 4 to 19 letters).
+    if (name.size() < 4 || name.size() > 19) return 2;
     for (std::string_view n : kRank0)
-        if (name == n) return 0;
+        if (name.size() == n.size() && name == n) return 0;
     for (std::string_view n : kRank1)
-        if (name == n) return 1;
+        if (name.size() == n.size() && name == n) return 1;
     return 2;
 }
 
@@ -43,19 +46,31 @@ std::vector<Declaration> sorted_cascade(std::vector<Declaration> d)
     ranked.reserve(d.size());
     for (const Declaration& x : d)
         ranked.push_back({ declaration_order(x.name), x });
-    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    const auto before = [](const Ranked& a, const Ranked& b) {
         if (a.rank != b.rank) return a.rank < b.rank;
         return a.decl.name < b.decl.name;
-    });
-    std::vector<Declaration> out;
-    out.reserve(ranked.size());
-    for (const Ranked& r : ranked) {
-        if (!out.empty() && out.back().name == r.decl.name)
-            out.back() = r.decl;
-        else
-            out.push_back(r.decl);
+    };
+    // An element takes a handful of declarations: an insertion sort (stable, like the
+    // library's, which would allocate a buffer) is the fastest for them.
+    if (ranked.size() <= 32) {
+        for (size_t i = 1; i < ranked.size(); ++i) {
+            const Ranked x = ranked[i];
+            size_t j = i;
+            for (; j > 0 && before(x, ranked[j - 1]); --j)
+                ranked[j] = ranked[j - 1];
+            ranked[j] = x;
+        }
+    } else {
+        std::stable_sort(ranked.begin(), ranked.end(), before);
     }
-    return out;
+    d.clear();
+    for (const Ranked& r : ranked) {
+        if (!d.empty() && d.back().name == r.decl.name)
+            d.back() = r.decl;
+        else
+            d.push_back(r.decl);
+    }
+    return d;
 }
 
 } // namespace order
@@ -88,6 +103,39 @@ const wxss::AttributeMap& empty_attrs()
     return kEmpty;
 }
 
+bool ascii_space(char c)
+{
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+// The element's classes, as event_attr::get_classes reads them; a list in ASCII (nearly
+// every one) is split here without decoding it a code point at a time.
+std::vector<std::string> classes_of(const wxml::WxmlNode& node)
+{
+    std::vector<std::string> out;
+    const std::string* text = node.get_attr("class");
+    if (!text) return out;
+    const std::string_view t = *text;
+    if (std::any_of(
+            t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return event_attr::get_classes(node);
+    size_t words = 0;
+    for (size_t i = 0; i < t.size(); ++i)
+        words += !ascii_space(t[i]) && (i == 0 || ascii_space(t[i - 1])) ? 1 : 0;
+    out.reserve(words);
+    for (size_t i = 0; i < t.size();) {
+        if (ascii_space(t[i])) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (i < t.size() && !ascii_space(t[i]))
+            ++i;
+        out.emplace_back(t.substr(start, i - start));
+    }
+    return out;
+}
+
 } // namespace
 
 wxss::ElementDesc describe(
@@ -96,7 +144,7 @@ wxss::ElementDesc describe(
     wxss::ElementDesc d;
     d.tag = node.tag;
     if (const std::string* id = node.get_attr("id")) d.id = *id;
-    d.classes = event_attr::get_classes(node);
+    d.classes = classes_of(node);
     if (sheet_facts(sheet).attr_selectors) {
         for (const auto& [k, v] : node.attrs)
             d.attrs.emplace(k, v);
@@ -192,24 +240,24 @@ void finish_line_height(NodeStyle& s)
     if (s.line_height_factor) s.line_height = *s.line_height_factor * s.font_size;
 }
 
+// The classes an element takes while pressed: its hover-class, else the built-in one of
+// buttons and navigators; none for hover-class="none".
+std::string_view hover_class_of(const std::string* attr, std::string_view tag)
+{
+    if (attr) {
+        const std::string_view t = css_text::trim(*attr);
+        if (t == "none") return {};
+        if (!t.empty()) return t;
+    }
+    if (tag == "button") return "button-hover";
+    if (tag == "navigator") return "navigator-hover";
+    return {};
+}
+
 void build_hover(const wxml::WxmlNode& node, ComponentContext& ctx, const wxss::StyleSheet& sheet,
     BaseStyle& result)
 {
-    std::string hover_class;
-    bool suppressed = false;
-    if (const std::string* attr = node.get_attr("hover-class")) {
-        const std::string_view t = css_text::trim(*attr);
-        if (t == "none")
-            suppressed = true;
-        else
-            hover_class = std::string(t);
-    }
-    if (hover_class.empty() && !suppressed) {
-        if (node.tag == "button")
-            hover_class = "button-hover";
-        else if (node.tag == "navigator")
-            hover_class = "navigator-hover";
-    }
+    const std::string_view hover_class = hover_class_of(node.get_attr("hover-class"), node.tag);
     if (hover_class.empty() && !sheet_facts(sheet).active_rules) return;
     wxss::ElementDesc d = describe(node, ctx, sheet);
     d.active = true;
@@ -250,17 +298,46 @@ bool isolated_owner(const std::string* owner, const wxss::StyleSheet& sheet)
     return owner && !sheet.isolated_components.empty() && sheet.owner_isolated(*owner);
 }
 
+bool builds_pressed_style(
+    const std::string* hover_class_attr, std::string_view tag, const wxss::StyleSheet& sheet)
+{
+    return !hover_class_of(hover_class_attr, tag).empty() || sheet_facts(sheet).active_rules;
+}
+
+wxss::CascadeResult matched_declarations(
+    const wxml::WxmlNode& node, ComponentContext& ctx, const wxss::StyleSheet& sheet)
+{
+    ctx.ancestors.push_back(describe(node, ctx, sheet));
+    wxss::CascadeResult cascade = sheet.cascade_split(ctx.ancestors);
+    ctx.ancestors.pop_back();
+    return cascade;
+}
+
+Cascaded sorted_for_applying(const wxss::CascadeResult& cascade)
+{
+    return { order::sorted_cascade(to_decls(cascade.normal)),
+        order::sorted_cascade(to_decls(cascade.important)) };
+}
+
+Cascaded cascade_of(
+    const wxml::WxmlNode& node, ComponentContext& ctx, const wxss::StyleSheet& sheet)
+{
+    return sorted_for_applying(matched_declarations(node, ctx, sheet));
+}
+
 BaseStyle build_base_style_uncached(const wxml::WxmlNode& node, ComponentContext& ctx)
 {
     static const wxss::StyleSheet kEmptySheet;
     const wxss::StyleSheet& sheet = ctx.sheet ? *ctx.sheet : kEmptySheet;
-
     // 1-2: the cascade.
-    ctx.ancestors.push_back(describe(node, ctx, sheet));
-    const wxss::CascadeResult cascade = sheet.cascade_split(ctx.ancestors);
-    ctx.ancestors.pop_back();
-    const auto normal = order::sorted_cascade(to_decls(cascade.normal));
-    const auto important = order::sorted_cascade(to_decls(cascade.important));
+    return build_from_cascade(node, ctx, sheet, cascade_of(node, ctx, sheet));
+}
+
+BaseStyle build_from_cascade(const wxml::WxmlNode& node, ComponentContext& ctx,
+    const wxss::StyleSheet& sheet, const Cascaded& cascaded)
+{
+    const std::vector<Declaration>& normal = cascaded.normal;
+    const std::vector<Declaration>& important = cascaded.important;
 
     // 3-4: starting values.
     BaseStyle result;

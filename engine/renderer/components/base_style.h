@@ -37,6 +37,29 @@ namespace base_style {
 // Without the memo. `ctx.ancestors` is as it was on return.
 [[nodiscard]] BaseStyle build_base_style_uncached(
     const wxml::WxmlNode& node, ComponentContext& ctx);
+// The sheet's declarations for an element, each list sorted for applying (shorthands
+// first) and in ascending precedence.
+struct Cascaded {
+    std::vector<Declaration> normal;
+    std::vector<Declaration> important;
+};
+// The cascade step of the builder, in two halves: the sheet's winning declarations, then
+// their order for applying (which depends on nothing else). `ctx.ancestors` is as it was on
+// return.
+[[nodiscard]] wxss::CascadeResult matched_declarations(
+    const wxml::WxmlNode& node, ComponentContext& ctx, const wxss::StyleSheet& sheet);
+[[nodiscard]] Cascaded sorted_for_applying(const wxss::CascadeResult& cascade);
+[[nodiscard]] Cascaded cascade_of(
+    const wxml::WxmlNode& node, ComponentContext& ctx, const wxss::StyleSheet& sheet);
+// The rest of the builder: everything the element's style takes besides the cascade (its
+// tag, inline style, inherited text, place, the context's viewport), and, where
+// builds_pressed_style holds, the pressed style, which runs the cascade again.
+[[nodiscard]] BaseStyle build_from_cascade(const wxml::WxmlNode& node, ComponentContext& ctx,
+    const wxss::StyleSheet& sheet, const Cascaded& cascaded);
+// Whether an element has a pressed style to build: a hover class (its "hover-class"
+// attribute, null when it has none, or its tag's own), or `:active` rules in the sheet.
+[[nodiscard]] bool builds_pressed_style(
+    const std::string* hover_class_attr, std::string_view tag, const wxss::StyleSheet& sheet);
 struct SheetFacts {
     bool attr_selectors = false; // some selector text holds "["
     bool active_rules = false; // some selector text holds ":active"

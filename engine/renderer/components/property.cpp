@@ -236,6 +236,16 @@ void set_grid_line(std::string_view text, layout::GridLine& line)
 }
 
 // Group A: names matched on the text form. Returns whether the work ends here.
+// The names apply_group_a reads: only these need the value's text form, which for a number
+// means formatting it.
+bool is_group_a_name(std::string_view name)
+{
+    if (name.size() < 3 || name.size() > 21) return false;
+    return name.starts_with("grid") || name == "gap" || name == "order" || name == "direction"
+        || name == "writing-mode" || name == "aspect-ratio" || name == "text-align"
+        || name == "justify-items" || name == "justify-self";
+}
+
 bool apply_group_a(std::string_view name, const std::string& t, layout::LayoutStyle& layout,
     NodeStyle& style, const ComponentContext& ctx)
 {
@@ -1090,7 +1100,7 @@ void apply_style_property(std::string_view name, const StyleValue& value_in,
             ctx.scale);
         return;
     }
-    if (value->kind() != StyleValue::Kind::Color) {
+    if (value->kind() != StyleValue::Kind::Color && is_group_a_name(name)) {
         const std::string t = text_form(*value);
         if (apply_group_a(name, t, layout, style, ctx)) return;
     }

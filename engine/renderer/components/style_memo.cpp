@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 
 namespace zrv::components::memo {
@@ -16,9 +17,23 @@ namespace {
 constexpr size_t kMaxSheets = 6;
 constexpr size_t kMaxResults = 8192;
 
-struct Stored {
+// A key's bytes, kept in the entry's pool of key bytes rather than in a string of its own.
+struct KeySpan {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+};
+
+// One element key: the result it resolves to, kept among the shared results.
+struct ElementEntry {
+    KeySpan key;
+    const BaseStyle* result = nullptr;
+};
+
+// One result, shared by every element whose style is built from the same declarations in the
+// same surroundings (list items of sections that differ only in classes no rule reads).
+struct SharedResult {
+    KeySpan key;
     BaseStyle result;
-    std::string key;
 };
 
 // What an element's place among its siblings can change in the sheet's cascade: the
@@ -76,17 +91,48 @@ struct PositionTests {
     }
 };
 
+// The hash maps' keys are already hashes.
+struct Prehashed {
+    size_t operator()(std::uint64_t h) const { return static_cast<size_t>(h); }
+};
+
 struct SheetEntry {
     std::uint64_t sheet_id = 0;
     std::uint64_t rules_generation = 0; // the rules the results and tests were made from
     PositionTests positions;
-    std::unordered_map<std::uint64_t, Stored> results;
+    // Element keys (everything the cascade and the builder read of an element and its
+    // ancestors) to results; a warm pass finds every element here without matching.
+    std::unordered_map<std::uint64_t, ElementEntry, Prehashed> by_element;
+    // Results by what the builder reads once the cascade has run: the declarations that won
+    // and the element's own surroundings. An element met for the first time finds a result
+    // here when another element took the same declarations, which in a list is most of them.
+    std::unordered_map<std::uint64_t, SharedResult, Prehashed> by_cascade;
+    std::string key_bytes; // every key of both maps, end to end
+
+    [[nodiscard]] std::string_view key_of(KeySpan k) const
+    {
+        return std::string_view(key_bytes).substr(k.at, k.size);
+    }
+    KeySpan keep_key(std::string_view key)
+    {
+        const KeySpan k { static_cast<std::uint32_t>(key_bytes.size()),
+            static_cast<std::uint32_t>(key.size()) };
+        key_bytes.append(key);
+        return k;
+    }
+    void clear_results()
+    {
+        by_element.clear();
+        by_cascade.clear();
+        key_bytes.clear();
+    }
 };
 
 // Per-thread memo of base styles, oldest sheet first.
 struct Memo {
     std::deque<SheetEntry> sheets;
-    std::string key_buffer;
+    std::string element_key;
+    std::string cascade_key;
     // The answer of a build that bypassed the memo, kept for the caller to read in place.
     BaseStyle unshared;
 };
@@ -97,20 +143,26 @@ Memo& memo()
     return t_memo;
 }
 
-// Appends a key's bytes to a string. The string grows in steps and is cut to the written
-// length by finish(), so writing a field is a bounds check and a copy, not a push_back per
-// byte.
+// Writes a key's bytes into a string used as a buffer. The string grows in steps, so writing
+// a field is a bounds check and a copy, not a push_back per byte. The writer keeps its place in
+// pointers of its own and never lets its address out (the growing is a free function), so the
+// compiler keeps them in registers: a byte stored through a char pointer could otherwise be any
+// object's, and every field would reload them.
 class KeyWriter {
 public:
-    explicit KeyWriter(std::string& b)
+    // Writes from `start` on; the string's size is the room, and grows as needed.
+    KeyWriter(std::string& b, size_t start)
         : m_b(b)
-        , m_length(b.size())
+        , m_at(b.data() + start)
+        , m_end(b.data() + b.size())
     {
     }
     KeyWriter(const KeyWriter&) = delete;
     KeyWriter& operator=(const KeyWriter&) = delete;
 
-    void finish() { m_b.resize(m_length); }
+    // Where the written bytes end. The string is left as long as it grew, so a buffer reused
+    // for one key after another is never filled with zeros again.
+    [[gnu::always_inline]] size_t finish() const { return static_cast<size_t>(m_at - m_b.data()); }
 
     // Inlined even where the batch this file compiles in makes the compiler hesitate: a call
     // per byte written cost more than the key's hashing.
@@ -118,12 +170,30 @@ public:
     [[gnu::always_inline]] void u32(std::uint32_t v) { std::memcpy(room(4), &v, 4); }
     [[gnu::always_inline]] void u64(std::uint64_t v) { std::memcpy(room(8), &v, 8); }
     [[gnu::always_inline]] void f32(float v) { std::memcpy(room(4), &v, 4); }
-    void text(std::string_view t)
+    [[gnu::always_inline]] void text(std::string_view t)
     {
         u32(static_cast<std::uint32_t>(t.size()));
-        if (!t.empty()) std::memcpy(room(t.size()), t.data(), t.size());
+        const size_t n = t.size();
+        if (n == 0) return;
+        char* at = room(n);
+        // Names and classes are short: two overlapping word copies instead of a call.
+        if (n >= 8 && n <= 16) {
+            std::uint64_t head, tail;
+            std::memcpy(&head, t.data(), 8);
+            std::memcpy(&tail, t.data() + n - 8, 8);
+            std::memcpy(at, &head, 8);
+            std::memcpy(at + n - 8, &tail, 8);
+        } else if (n >= 4 && n < 8) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, t.data(), 4);
+            std::memcpy(&tail, t.data() + n - 4, 4);
+            std::memcpy(at, &head, 4);
+            std::memcpy(at + n - 4, &tail, 4);
+        } else {
+            std::memcpy(at, t.data(), n);
+        }
     }
-    void opt_text(const std::string* t)
+    [[gnu::always_inline]] void opt_text(const std::string* t)
     {
         if (!t) {
             u8(0);
@@ -134,23 +204,28 @@ public:
     }
 
 private:
-    static constexpr size_t kSlack = 256;
-
     [[gnu::always_inline]] char* room(size_t n)
     {
-        if (m_b.size() - m_length < n) [[unlikely]]
-            grow(n);
-        char* at = m_b.data() + m_length;
-        m_length += n;
+        if (static_cast<size_t>(m_end - m_at) < n) [[unlikely]] {
+            const size_t used = static_cast<size_t>(m_at - m_b.data());
+            char* base = grow(m_b, used + n);
+            m_at = base + used;
+            m_end = base + m_b.size();
+        }
+        char* at = m_at;
+        m_at += n;
         return at;
     }
-    [[gnu::noinline]] void grow(size_t n)
+    // At least `needed` bytes, doubling; returns the new start.
+    [[gnu::noinline]] static char* grow(std::string& b, size_t needed)
     {
-        m_b.resize(std::max(m_b.size() * 2, m_length + n + kSlack));
+        b.resize(std::max(b.size() * 2, needed + 256));
+        return b.data();
     }
 
     std::string& m_b;
-    size_t m_length;
+    char* m_at;
+    char* m_end;
 };
 
 } // namespace
@@ -170,7 +245,7 @@ namespace {
 
 // Positions enter the key only as far as the sheet can tell them apart; the own node's
 // first place counts besides, since rich-text nodes keep their top margin only there.
-void put_position(
+[[gnu::always_inline]] inline void put_position(
     KeyWriter& b, const PositionTests& positions, size_t index, size_t sibling_count, bool own)
 {
     if (positions.raw) {
@@ -182,36 +257,14 @@ void put_position(
     if (!positions.tests.empty()) b.u64(positions.mask(index, sibling_count));
 }
 
-void write_key_with(std::string& buffer, const wxml::WxmlNode& node, const ComponentContext& ctx,
-    const PositionTests& positions)
+// What the builder reads of the context besides the cascade: the viewport, the place among
+// positioned boxes and the text inherited from the parent.
+[[gnu::always_inline]] inline void put_surroundings(KeyWriter& b, const ComponentContext& ctx)
 {
-    KeyWriter b(buffer);
-    static const wxss::StyleSheet kEmptySheet;
-    const wxss::StyleSheet& sheet = ctx.sheet ? *ctx.sheet : kEmptySheet;
     b.u8(layout_profile::active().key());
     b.f32(ctx.scale);
     b.f32(ctx.viewport_width);
     b.f32(ctx.viewport_height);
-    b.text(node.tag);
-    // The attributes the key reads, found in one walk over the node's (unique) names.
-    static constexpr std::array<std::string_view, 6> kKeyAttrs { "id", "class", "style",
-        "hover-class", "hidden", "__comp" };
-    std::array<const std::string*, kKeyAttrs.size()> found {};
-    for (const auto& [name, value] : node.attrs) {
-        for (size_t i = 0; i < kKeyAttrs.size(); ++i) {
-            if (name == kKeyAttrs[i]) {
-                found[i] = &value;
-                break;
-            }
-        }
-    }
-    const std::string* owner = found.back();
-    for (size_t i = 0; i + 1 < found.size(); ++i)
-        b.opt_text(found[i]);
-    b.u8(base_style::isolated_owner(owner, sheet) ? 1 : 0);
-    // The owning component too: look-alike nodes of two components must not share a result.
-    b.opt_text(owner);
-    put_position(b, positions, ctx.index, std::max<std::uint32_t>(ctx.sibling_count, 1), true);
     b.u8(ctx.in_positioned ? 1 : 0);
     const InheritedText& inh = ctx.inherited;
     b.f32(inh.font_size);
@@ -244,19 +297,83 @@ void write_key_with(std::string& buffer, const wxml::WxmlNode& node, const Compo
     }
     b.f32(inh.letter_spacing);
     b.opt_text(inh.font_family.get());
-    b.u64(ctx.ancestors.size());
+}
+
+// The attributes the keys read, found in one walk over the node's (unique) names.
+struct KeyAttrs {
+    static constexpr std::array<std::string_view, 6> kNames { "id", "class", "style", "hover-class",
+        "hidden", "__comp" };
+    std::array<const std::string*, kNames.size()> found {};
+
+    explicit KeyAttrs(const wxml::WxmlNode& node)
+    {
+        for (const auto& [name, value] : node.attrs) {
+            for (size_t i = 0; i < kNames.size(); ++i) {
+                if (name == kNames[i]) {
+                    found[i] = &value;
+                    break;
+                }
+            }
+        }
+    }
+    [[nodiscard]] const std::string* style() const { return found[2]; }
+    [[nodiscard]] const std::string* hover_class() const { return found[3]; }
+    [[nodiscard]] const std::string* hidden() const { return found[4]; }
+    [[nodiscard]] const std::string* owner() const { return found[5]; }
+};
+
+// Writes the element key into `buffer` from `start` on; returns where it ends.
+size_t write_key_with(std::string& buffer, size_t start, const wxml::WxmlNode& node,
+    const KeyAttrs& attrs, const ComponentContext& ctx, const wxss::StyleSheet& sheet,
+    const PositionTests& positions)
+{
+    KeyWriter b(buffer, start);
+    put_surroundings(b, ctx);
+    b.text(node.tag);
+    for (size_t i = 0; i + 1 < attrs.found.size(); ++i)
+        b.opt_text(attrs.found[i]);
+    b.u8(base_style::isolated_owner(attrs.owner(), sheet) ? 1 : 0);
+    // The owning component too: look-alike nodes of two components must not share a result.
+    b.opt_text(attrs.owner());
+    put_position(b, positions, ctx.index, std::max<std::uint32_t>(ctx.sibling_count, 1), true);
+    b.u32(static_cast<std::uint32_t>(ctx.ancestors.size()));
     for (const wxss::ElementDesc& a : ctx.ancestors) {
         b.text(a.tag);
         b.opt_text(a.id ? &*a.id : nullptr);
-        b.u64(a.classes.size());
+        b.u32(static_cast<std::uint32_t>(a.classes.size()));
         for (const std::string& c : a.classes)
             b.text(c);
         put_position(b, positions, a.index, a.sibling_count, false);
         b.u8(a.active ? 1 : 0);
         b.u8(a.in_isolated_component ? 1 : 0);
-        b.u64(a.attrs.size());
+        b.u32(static_cast<std::uint32_t>(a.attrs.size()));
     }
-    b.finish();
+    return b.finish();
+}
+
+// The key of a result built from a cascade: the declarations that won (by address: they live
+// in the sheet, whose edits drop every result) and what the builder reads besides. Only for
+// elements without a pressed style, which would run the cascade again.
+// Writes the key from the start of `buffer`; returns where it ends. Its first byte is 0,
+// which no key of an element with a pressed style (1, then its element key) starts with.
+size_t write_cascade_key(std::string& buffer, const wxml::WxmlNode& node, const KeyAttrs& attrs,
+    const ComponentContext& ctx, const wxss::CascadeResult& cascaded)
+{
+    KeyWriter b(buffer, 0);
+    b.u8(0);
+    put_surroundings(b, ctx);
+    b.text(node.tag);
+    b.opt_text(attrs.style());
+    b.opt_text(attrs.hidden());
+    // Rich-text nodes keep their top margin only in the first place.
+    b.u8(ctx.index == 0 ? 1 : 0);
+    for (const std::vector<wxss::DeclarationRef>* list :
+        { &cascaded.normal, &cascaded.important }) {
+        b.u32(static_cast<std::uint32_t>(list->size()));
+        for (const wxss::DeclarationRef& d : *list)
+            b.u64(reinterpret_cast<std::uintptr_t>(d.value));
+    }
+    return b.finish();
 }
 
 } // namespace
@@ -264,7 +381,9 @@ void write_key_with(std::string& buffer, const wxml::WxmlNode& node, const Compo
 void write_key(std::string& b, const wxml::WxmlNode& node, const ComponentContext& ctx)
 {
     static const wxss::StyleSheet kEmptySheet;
-    write_key_with(b, node, ctx, PositionTests::of(ctx.sheet ? *ctx.sheet : kEmptySheet));
+    const wxss::StyleSheet& sheet = ctx.sheet ? *ctx.sheet : kEmptySheet;
+    b.resize(
+        write_key_with(b, b.size(), node, KeyAttrs(node), ctx, sheet, PositionTests::of(sheet)));
 }
 
 namespace {
@@ -280,14 +399,56 @@ SheetEntry& entry_for(Memo& m, const wxss::StyleSheet& sheet)
             // Rules edited after the sheet was first used: nothing kept for it still holds.
             e.rules_generation = generation;
             e.positions = PositionTests::of(sheet);
-            e.results.clear();
+            e.clear_results();
         }
         return e;
     }
     if (m.sheets.size() >= kMaxSheets) m.sheets.pop_front();
-    m.sheets.push_back(SheetEntry { sheet_id, generation, PositionTests::of(sheet), {} });
-    m.sheets.back().results.reserve(1024);
+    m.sheets.push_back(SheetEntry { sheet_id, generation, PositionTests::of(sheet), {}, {}, {} });
+    m.sheets.back().by_element.reserve(4096);
     return m.sheets.back();
+}
+
+// A buffer of the memo, moved out for the length of a call and back at its end.
+struct Borrowed {
+    explicit Borrowed(std::string& home)
+        : home(home)
+        , buffer(std::move(home))
+    {
+    }
+    Borrowed(const Borrowed&) = delete;
+    Borrowed& operator=(const Borrowed&) = delete;
+    ~Borrowed() { home = std::move(buffer); }
+
+    std::string& home;
+    std::string buffer;
+};
+
+// Eight bytes a step: every element hashes its key (a few hundred bytes) on every pass. Only
+// spreads the entries, so it need not be strong.
+std::uint64_t hash_of(std::string_view key)
+{
+    std::uint64_t h = 0x243f6a8885a308d3ull ^ key.size();
+    size_t i = 0;
+    for (; i + 8 <= key.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, key.data() + i, 8);
+        h = (h ^ word) * 0x9e3779b97f4a7c15ull;
+        h ^= h >> 29;
+    }
+    if (i < key.size()) {
+        // The last eight bytes (overlapping the step before), or the few there are.
+        std::uint64_t word = 0;
+        if (key.size() >= 8)
+            std::memcpy(&word, key.data() + key.size() - 8, 8);
+        else
+            for (; i < key.size(); ++i)
+                word = word << 8 | static_cast<std::uint8_t>(key[i]);
+        h = (h ^ word) * 0x9e3779b97f4a7c15ull;
+    }
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93ull;
+    return h ^ (h >> 32);
 }
 
 } // namespace
@@ -299,27 +460,67 @@ const BaseStyle& cached_ref(const wxml::WxmlNode& node, ComponentContext& ctx)
         m.unshared = base_style::build_base_style_uncached(node, ctx);
         return m.unshared;
     }
-    SheetEntry& entry = entry_for(m, *ctx.sheet);
-    std::string key = std::move(m.key_buffer);
-    key.clear();
-    write_key_with(key, node, ctx, entry.positions);
-    // Only spreads the entries: a hit is always confirmed by comparing the whole key, and a
-    // colliding key just replaces the entry.
-    const std::uint64_t hash = std::hash<std::string_view> {}(key);
-
-    if (auto it = entry.results.find(hash); it != entry.results.end() && it->second.key == key) {
-        m.key_buffer = std::move(key);
-        return it->second.result;
+    const wxss::StyleSheet& sheet = *ctx.sheet;
+    const KeyAttrs attrs(node);
+    // The buffers are taken for this call and handed back on return, so a build that asked
+    // the memo again would find buffers of its own.
+    Borrowed element_buffer(m.element_key);
+    Borrowed shared_buffer(m.cascade_key);
+    std::string& element_key = element_buffer.buffer;
+    std::string& cascade_key = shared_buffer.buffer;
+    std::uint64_t hash = 0;
+    std::string_view key;
+    {
+        SheetEntry& entry = entry_for(m, sheet);
+        key = std::string_view(element_key.data(),
+            write_key_with(element_key, 0, node, attrs, ctx, sheet, entry.positions));
+        // The hash only spreads the entries: a hit is always confirmed by comparing the whole
+        // key, and a colliding key just replaces the entry.
+        hash = hash_of(key);
+        if (auto it = entry.by_element.find(hash);
+            it != entry.by_element.end() && entry.key_of(it->second.key) == key)
+            return *it->second.result;
     }
 
-    BaseStyle built = base_style::build_base_style_uncached(node, ctx);
+    // A result built from the same declarations in the same surroundings serves too; an
+    // element with a pressed style keeps a result of its own, under its element key.
+    std::string_view shared_key;
+    std::optional<BaseStyle> built;
+    if (base_style::builds_pressed_style(attrs.hover_class(), node.tag, sheet)) {
+        cascade_key.assign(1, '\1');
+        cascade_key.append(key);
+        shared_key = cascade_key;
+        built = base_style::build_base_style_uncached(node, ctx);
+    } else {
+        // Keyed by the declarations as the cascade gives them: their order for applying
+        // follows from them alone, so a hit needs no sorting.
+        const wxss::CascadeResult cascaded = base_style::matched_declarations(node, ctx, sheet);
+        shared_key = std::string_view(
+            cascade_key.data(), write_cascade_key(cascade_key, node, attrs, ctx, cascaded));
+        SheetEntry& entry = entry_for(m, sheet);
+        if (entry.by_element.size() >= kMaxResults) entry.clear_results();
+        if (auto it = entry.by_cascade.find(hash_of(shared_key));
+            it != entry.by_cascade.end() && entry.key_of(it->second.key) == shared_key) {
+            const BaseStyle* result = &it->second.result;
+            entry.by_element.insert_or_assign(hash, ElementEntry { entry.keep_key(key), result });
+            return *result;
+        }
+        built = base_style::build_from_cascade(
+            node, ctx, sheet, base_style::sorted_for_applying(cascaded));
+    }
     // Looked up again: nothing may hold on to an entry across a build.
-    SheetEntry& into = entry_for(m, *ctx.sheet);
-    if (into.results.size() >= kMaxResults) into.results.clear();
-    Stored& stored
-        = into.results.insert_or_assign(hash, Stored { std::move(built), key }).first->second;
-    m.key_buffer = std::move(key);
-    return stored.result;
+    SheetEntry& into = entry_for(m, sheet);
+    if (into.by_element.size() >= kMaxResults) into.clear_results();
+    const std::uint64_t shared_hash = hash_of(shared_key);
+    // Element entries point at shared results, so one is never replaced in place by a result
+    // of another key: a colliding hash starts afresh (rare enough to cost nothing).
+    if (auto it = into.by_cascade.find(shared_hash);
+        it != into.by_cascade.end() && into.key_of(it->second.key) != shared_key)
+        into.clear_results();
+    auto [it, inserted] = into.by_cascade.try_emplace(shared_hash);
+    if (inserted) it->second = SharedResult { into.keep_key(shared_key), std::move(*built) };
+    into.by_element.insert_or_assign(hash, ElementEntry { into.keep_key(key), &it->second.result });
+    return it->second.result;
 }
 
 BaseStyle cached(const wxml::WxmlNode& node, ComponentContext& ctx)
@@ -331,7 +532,7 @@ size_t size_for_testing()
 {
     size_t n = 0;
     for (const SheetEntry& e : memo().sheets)
-        n += e.results.size();
+        n += e.by_element.size();
     return n;
 }
 

@@ -363,6 +363,59 @@ TEST(StyleMemo, ListItemsShareAsFarAsTheSheetTellsPositionsApart)
     }
 }
 
+// Elements that take the same declarations share one built result; every other input of the
+// builder must keep two elements apart. Each case builds an element, then one that differs
+// in that input only, through the memo; the second must still get its own style.
+TEST(StyleMemo, ElementsShareResultsOnlyWhenEveryInputOfTheBuilderAgrees)
+{
+    struct Case {
+        const char* name;
+        std::function<void(wxml::WxmlNode&, ComponentContext&)> change;
+        const char* tag = "view";
+    };
+    const Case cases[] = {
+        { "inherited font size",
+            [](wxml::WxmlNode&, ComponentContext& c) { c.inherited.font_size = 30; } },
+        { "inherited colour",
+            [](wxml::WxmlNode&, ComponentContext& c) {
+                c.inherited.color = Color::rgba(0, 0, 255);
+            } },
+        { "inline style",
+            [](wxml::WxmlNode& n, ComponentContext&) { n.set_attr("style", "width:7px"); } },
+        { "hidden", [](wxml::WxmlNode& n, ComponentContext&) { n.set_attr("hidden", "true"); } },
+        { "positioned ancestor",
+            [](wxml::WxmlNode&, ComponentContext& c) { c.in_positioned = true; } },
+        { "scale", [](wxml::WxmlNode&, ComponentContext& c) { c.scale = 3; } },
+        { "viewport", [](wxml::WxmlNode&, ComponentContext& c) { c.viewport_height = 900; } },
+        { "tag", [](wxml::WxmlNode& n, ComponentContext&) { n.tag = "rt-h1"; } },
+        { "first place of a rich-text node",
+            [](wxml::WxmlNode&, ComponentContext& c) { c.index = 1; }, "rt-p" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        memo::clear_for_testing();
+        auto ctx = test::context();
+        ctx.sheet = test::sheet(".x{font-size:1.5em;height:50%;position:absolute;margin-left:4px}"
+                                ".p .x{letter-spacing:2px}");
+        ctx.sibling_count = 2;
+        // The two elements' ancestors differ in a class no rule reads, so only the tested input
+        // tells their keys for a shared result apart.
+        ctx.ancestors.push_back(wxss::ElementDesc::make("view", std::nullopt, { "p", "one" }));
+        auto first = element(c.tag, { { "class", "x" } });
+        const BaseStyle a = base_style::build_base_style(first, ctx);
+        EXPECT_EQ(a.style, base_style::build_base_style_uncached(first, ctx).style);
+        ctx.ancestors.back() = wxss::ElementDesc::make("view", std::nullopt, { "p", "two" });
+        auto second = first;
+        c.change(second, ctx);
+        const BaseStyle b = base_style::build_base_style(second, ctx);
+        const BaseStyle expected = base_style::build_base_style_uncached(second, ctx);
+        EXPECT_EQ(b.style, expected.style);
+        EXPECT_EQ(b.layout, expected.layout);
+        // The input matters to the result: otherwise the case would test nothing.
+        EXPECT_FALSE(a.style == expected.style && a.layout == expected.layout);
+    }
+}
+
 // Rules added to a sheet after it styled elements: neither old results nor the old idea of
 // which positions matter may be used.
 TEST(StyleMemo, EditedRulesAreNotServedFromOldResults)
