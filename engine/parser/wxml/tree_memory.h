@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 namespace zrv::wxml::tree_memory {
 
@@ -21,6 +22,25 @@ public:
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
+};
+
+// Blocks taken on this thread while a Batch lives are carved from chunks of the Batch's
+// own, which no other tree shares: for a tree made in one go that then lives long as a
+// whole (a parsed file), whose blocks would otherwise each cost an allocator call, or keep
+// another tree's chunk alive. The first chunk is sized for `source_bytes` of text read into
+// the tree and each further one is twice as large (up to the usual size), so that a small
+// file keeps a small chunk. Scopes and Batches nest; the innermost decides.
+class Batch {
+public:
+    explicit Batch(std::size_t source_bytes);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    struct Carving;
+
+private:
+    std::unique_ptr<Carving> m_outer;
 };
 
 // A block of `bytes`, aligned for any type of at most 8-byte alignment. Throws

@@ -1,5 +1,6 @@
 #include "engine/parser/wxml/tree_memory.h"
 #include "engine/parser/wxml/wxml_node.h"
+#include "engine/parser/wxml/wxml_parser.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -87,6 +88,42 @@ TEST(TreeMemory, CarvesOnlySmallBlocksInsideAScope)
         EXPECT_EQ(live_chunks(), before);
         big.push_back(plain[0]);
         EXPECT_EQ(live_chunks(), before + 1);
+    }).join();
+    EXPECT_EQ(live_chunks(), before);
+}
+
+// A parsed file carves from chunks of its own, even on a thread that carves a rendered
+// tree: dropping either tree gives back all of its chunks while the other lives, and a
+// block larger than the parse's first small chunk comes from the system allocator.
+TEST(TreeMemory, AParsedFileSharesNoChunk)
+{
+    std::string many_attrs = "<view";
+    for (int i = 0; i < 60; ++i)
+        many_attrs += fmt::format(" a{}=\"{}\"", i, i);
+    many_attrs += "/>";
+    std::string page;
+    for (int i = 0; i < 400; ++i)
+        page += fmt::format("<view class=\"item item-{}\"><text>{}</text></view>\n", i, i);
+    const std::size_t before = live_chunks();
+    std::thread([&] {
+        const tree_memory::Scope scope;
+        // Room in the thread's chunk for the copies below, so that they take no new one.
+        NodeVec rendered = make_list(10);
+        rendered.reserve(20);
+        const std::size_t with_rendered = live_chunks();
+        for (const std::string* source : { &many_attrs, &page }) {
+            auto parsed = parse(*source);
+            ASSERT_TRUE(parsed.is_ok());
+            NodeVec kept = parsed.release_value();
+            EXPECT_GT(live_chunks(), with_rendered) << source->size();
+            // More carved on the thread after the parse goes to the thread's chunk.
+            rendered.push_back(kept[0]);
+            NodeVec().swap(kept);
+            EXPECT_EQ(live_chunks(), with_rendered) << source->size();
+        }
+        ASSERT_EQ(rendered.size(), 12U);
+        EXPECT_EQ(rendered[10].attrs.size(), 60U);
+        EXPECT_EQ(rendered[11].children.size(), 1U);
     }).join();
     EXPECT_EQ(live_chunks(), before);
 }
