@@ -90,6 +90,10 @@ struct Carver {
     std::size_t chunk_bytes { kChunkBytes };
 
     Carver() = default;
+    explicit Carver(std::size_t first_chunk)
+        : chunk_bytes(first_chunk)
+    {
+    }
     Carver(const Carver&) = delete;
     Carver& operator=(const Carver&) = delete;
     ~Carver() { retire(); }
@@ -132,6 +136,10 @@ struct Carver {
 };
 
 thread_local Carver t_carver;
+// The chunk the thread's Batches carve from, kept between them; sized at the first Batch
+// (a chunk size of 0 until then). Batches open on the thread, nested ones included.
+thread_local Carver t_batch_carver(0);
+thread_local unsigned t_batches = 0;
 
 void* from_system(std::size_t bytes)
 {
@@ -183,25 +191,22 @@ void deallocate(void* block) noexcept
     give_back(chunk, 1);
 }
 
-struct Batch::Carving {
-    Carver carver;
-};
-
 Batch::Batch(std::size_t source_bytes)
-    : m_outer(std::make_unique<Carving>())
 {
-    // The batch's carver takes the thread's place; the thread's waits here until the end.
-    Carver& own = m_outer->carver;
-    own.scopes = 1;
-    own.chunk_bytes = std::clamp(source_bytes, kMinBatchChunk, kChunkBytes);
-    own.swap(t_carver);
+    if (t_batches++ > 0) return;
+    // The batch carver takes the thread's place; the thread's waits in its stead.
+    Carver& batch = t_batch_carver;
+    if (batch.chunk_bytes == 0)
+        batch.chunk_bytes = std::clamp(source_bytes, kMinBatchChunk, kChunkBytes);
+    ++batch.scopes;
+    batch.swap(t_carver);
 }
 
 Batch::~Batch()
 {
-    // The thread's carver goes back in place, and the batch's lets go of its chunk as the
-    // Carving ends: the chunk is freed once the tree's last block is given back.
-    m_outer->carver.swap(t_carver);
+    if (--t_batches > 0) return;
+    t_batch_carver.swap(t_carver);
+    --t_batch_carver.scopes;
 }
 
 std::size_t live_chunks()

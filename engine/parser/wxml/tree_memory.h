@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 
 namespace zrv::wxml::tree_memory {
 
@@ -24,23 +23,21 @@ public:
     Scope& operator=(const Scope&) = delete;
 };
 
-// Blocks taken on this thread while a Batch lives are carved from chunks of the Batch's
-// own, which no other tree shares: for a tree made in one go that then lives long as a
-// whole (a parsed file), whose blocks would otherwise each cost an allocator call, or keep
-// another tree's chunk alive. The first chunk is sized for `source_bytes` of text read into
-// the tree and each further one is twice as large (up to the usual size), so that a small
-// file keeps a small chunk. Scopes and Batches nest; the innermost decides.
+// Blocks taken on this thread while a Batch lives are carved from the thread's batch
+// chunks, which trees made in a Scope never share: for a tree made in one go that then lives
+// long as a whole (a parsed file), whose blocks would otherwise each cost an allocator call.
+// A parsed file kept never holds a rendered page's chunk, nor the reverse. The batch chunks
+// go on from one Batch to the next on the thread, so the files a thread parses fill them in
+// turn instead of each leaving the end of a chunk unused; the first is sized for the
+// `source_bytes` of the first file and each further one is twice as large (up to the usual
+// size), so that a thread that parses one small file keeps a small chunk. Batches nest (the
+// outermost decides) and hold Scopes.
 class Batch {
 public:
     explicit Batch(std::size_t source_bytes);
     ~Batch();
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
-
-    struct Carving;
-
-private:
-    std::unique_ptr<Carving> m_outer;
 };
 
 // A block of `bytes`, aligned for any type of at most 8-byte alignment. Throws

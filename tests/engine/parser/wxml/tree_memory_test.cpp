@@ -7,6 +7,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zrv::wxml {
 namespace {
@@ -92,10 +93,11 @@ TEST(TreeMemory, CarvesOnlySmallBlocksInsideAScope)
     EXPECT_EQ(live_chunks(), before);
 }
 
-// A parsed file carves from chunks of its own, even on a thread that carves a rendered
-// tree: dropping either tree gives back all of its chunks while the other lives, and a
-// block larger than the parse's first small chunk comes from the system allocator.
-TEST(TreeMemory, AParsedFileSharesNoChunk)
+// Parsed files carve from the thread's batch chunks, never from the chunk of a tree made in
+// a scope on the same thread: dropping the parsed trees gives back their chunks (all but the
+// one the thread's next parse goes on in) while copies of them made in the scope live on. A
+// block larger than the first small batch chunk comes from the system allocator.
+TEST(TreeMemory, ParsedFilesShareNoChunkWithScopes)
 {
     std::string many_attrs = "<view";
     for (int i = 0; i < 60; ++i)
@@ -111,16 +113,17 @@ TEST(TreeMemory, AParsedFileSharesNoChunk)
         NodeVec rendered = make_list(10);
         rendered.reserve(20);
         const std::size_t with_rendered = live_chunks();
+        std::vector<NodeVec> parsed_files;
         for (const std::string* source : { &many_attrs, &page }) {
             auto parsed = parse(*source);
             ASSERT_TRUE(parsed.is_ok());
-            NodeVec kept = parsed.release_value();
-            EXPECT_GT(live_chunks(), with_rendered) << source->size();
-            // More carved on the thread after the parse goes to the thread's chunk.
-            rendered.push_back(kept[0]);
-            NodeVec().swap(kept);
-            EXPECT_EQ(live_chunks(), with_rendered) << source->size();
+            parsed_files.push_back(parsed.release_value());
+            rendered.push_back(parsed_files.back()[0]);
         }
+        // The 400 elements took several batch chunks.
+        EXPECT_GT(live_chunks(), with_rendered + 2);
+        parsed_files.clear();
+        EXPECT_EQ(live_chunks(), with_rendered + 1);
         ASSERT_EQ(rendered.size(), 12U);
         EXPECT_EQ(rendered[10].attrs.size(), 60U);
         EXPECT_EQ(rendered[11].children.size(), 1U);
