@@ -122,7 +122,8 @@ void WxmlParser::skip_whitespace_run()
     m_pos = pos;
 }
 
-std::string_view WxmlParser::read_tag_name()
+// Read once or twice per element: kept in line in its callers.
+[[gnu::always_inline]] inline std::string_view WxmlParser::read_tag_name()
 {
     const std::size_t start = m_pos;
     m_pos = name_end<kTagNameByte, is_tag_name_char>(m_src, m_pos);
@@ -134,7 +135,8 @@ std::string WxmlParser::parse_tag_name()
     return std::string(read_tag_name());
 }
 
-std::string_view WxmlParser::read_attr_name()
+// Read once per attribute: kept in line in its caller.
+[[gnu::always_inline]] inline std::string_view WxmlParser::read_attr_name()
 {
     const std::size_t start = m_pos;
     m_pos = name_end<kAttrNameByte, is_attr_name_char>(m_src, m_pos);
