@@ -34,10 +34,18 @@ public:
     [[nodiscard]] std::string read_raw_until(std::string_view marker);
     void skip_whitespace()
     {
-        // Mostly called where no white space is: a printable ASCII byte ends it at once.
+        // Mostly called where no white space is, or one space between attributes: a
+        // printable ASCII byte ends it at once.
+        auto printable = [](char b) {
+            const auto c = static_cast<unsigned char>(b);
+            return c > ' ' && c < 0x7F;
+        };
         if (m_pos < m_src.size()) {
-            const auto c = static_cast<unsigned char>(m_src[m_pos]);
-            if (c > ' ' && c < 0x7F) return;
+            if (printable(m_src[m_pos])) return;
+            if (m_src[m_pos] == ' ' && m_pos + 1 < m_src.size() && printable(m_src[m_pos + 1])) {
+                ++m_pos;
+                return;
+            }
         }
         skip_whitespace_run();
     }
