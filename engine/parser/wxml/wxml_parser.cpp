@@ -267,7 +267,7 @@ Result<void> WxmlParser::parse_element(NodeVec& out)
     // Built in place at the end of the list: on any error the whole result is
     // dropped, so a half-read element there does no harm.
     WxmlNode& element = out.emplace_back();
-    element.tag = std::string(tag);
+    element.tag.append(tag);
 
     // Attributes up to '>' or "/>".
     m_attrs.clear();
@@ -337,7 +337,7 @@ void WxmlParser::parse_text(NodeVec& out)
     std::string_view run = m_src.substr(start, m_pos - start);
     if (!run.empty()) {
         WxmlNode& text = out.emplace_back();
-        text.text = std::string(run);
+        text.text.append(run);
         text.is_text = true;
     }
 }
