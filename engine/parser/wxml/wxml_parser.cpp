@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <tuple>
 
 namespace zrv::wxml {
@@ -319,9 +320,20 @@ Result<void> WxmlParser::parse_element(NodeVec& out)
 void WxmlParser::parse_text(NodeVec& out)
 {
     const std::size_t start = m_pos;
+    const char* const data = m_src.data();
     while (!at_end()) {
+        // To the next '<' or '{', looked for a run at a time.
+        const std::size_t rest = m_src.size() - m_pos;
+        const void* lt = std::memchr(data + m_pos, '<', rest);
+        const std::size_t stop
+            = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - data) : m_src.size();
+        const void* brace = std::memchr(data + m_pos, '{', stop - m_pos);
+        if (!brace) {
+            m_pos = stop;
+            break;
+        }
+        m_pos = static_cast<std::size_t>(static_cast<const char*>(brace) - data);
         const char c = m_src[m_pos];
-        if (c == '<') break;
         if (c == '{' && starts_with("{{") && m_pos + 2 < m_no_close_from) {
             const std::size_t close = m_src.find("}}", m_pos + 2);
             if (close != std::string_view::npos) {
