@@ -12,9 +12,9 @@ namespace zrv::wxml::tree_memory {
 // to give back, instead of thousands of allocator calls whose bookkeeping, long out of
 // cache by the time the page is dropped, costs more than the tree itself. A block kept
 // keeps its whole chunk, so a Scope belongs only around making a tree that is dropped
-// whole (rendering a page); outside one, blocks come from the system allocator, and trees
-// that live long and change piece by piece (parsed files, edits made later to a rendered
-// tree) never hold a chunk for a few blocks.
+// whole (rendering a page); outside one (and outside a Batch, below), blocks come from the
+// system allocator, and edits made later to a long-lived tree never hold a chunk for a few
+// blocks.
 class Scope {
 public:
     Scope();
