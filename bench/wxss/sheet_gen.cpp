@@ -19,13 +19,17 @@ struct Lcg {
     size_t below(size_t n) { return next() % n; }
 };
 
-constexpr std::array kBlocks = { "weui-cell", "weui-btn", "card", "list", "item", "tab-bar", "nav", "avatar",
-    "price", "goods", "header", "footer", "search", "badge", "dialog", "toast", "swiper", "tag", "form", "input" };
-constexpr std::array kElements = { "", "__bd", "__hd", "__ft", "__title", "__desc", "__icon", "__label" };
-constexpr std::array kModifiers = { "", "_active", "_disabled", "_primary", "_plain", "_mini", "_warn" };
-constexpr std::array kTags = { "view", "text", "image", "button", "scroll-view", "input", "navigator", "swiper-item" };
-constexpr std::array kPseudo = { "", "", "", ":active", ":first-child", ":last-child", ":nth-child(2n+1)", "::after",
-    "::before" };
+constexpr std::array kBlocks = { "weui-cell", "weui-btn", "card", "list", "item", "tab-bar", "nav",
+    "avatar", "price", "goods", "header", "footer", "search", "badge", "dialog", "toast", "swiper",
+    "tag", "form", "input" };
+constexpr std::array kElements
+    = { "", "__bd", "__hd", "__ft", "__title", "__desc", "__icon", "__label" };
+constexpr std::array kModifiers
+    = { "", "_active", "_disabled", "_primary", "_plain", "_mini", "_warn" };
+constexpr std::array kTags
+    = { "view", "text", "image", "button", "scroll-view", "input", "navigator", "swiper-item" };
+constexpr std::array kPseudo = { "", "", "", ":active", ":first-child", ":last-child",
+    ":nth-child(2n+1)", "::after", "::before" };
 
 constexpr std::array kDeclarations = {
     "color: #333",
@@ -71,8 +75,8 @@ constexpr std::array kDeclarations = {
 
 std::string class_name(Lcg& rng)
 {
-    return fmt::format("{}{}{}", kBlocks[rng.below(kBlocks.size())], kElements[rng.below(kElements.size())],
-        kModifiers[rng.below(kModifiers.size())]);
+    return fmt::format("{}{}{}", kBlocks[rng.below(kBlocks.size())],
+        kElements[rng.below(kElements.size())], kModifiers[rng.below(kModifiers.size())]);
 }
 
 std::string compound(Lcg& rng)
@@ -103,8 +107,7 @@ void rule(Lcg& rng, std::string& out, const char* indent)
 {
     out += indent;
     out += selector(rng);
-    if (rng.below(4) == 0)
-        out.append(",\n").append(indent).append(selector(rng));
+    if (rng.below(4) == 0) out.append(",\n").append(indent).append(selector(rng));
     out += " {\n";
     size_t count = 2 + rng.below(6);
     for (size_t i = 0; i < count; ++i)
@@ -129,12 +132,35 @@ std::string make_sheet(size_t rule_count)
                 rule(rng, out, "  ");
             out += "}\n";
         } else if (i % 400 == 399) {
-            out += fmt::format("@keyframes spin-{} {{\n  from {{ transform: rotate(0deg); opacity: 0 }}\n"
-                               "  50% {{ opacity: .5 }}\n  to {{ transform: rotate(360deg); opacity: 1 }}\n}}\n",
+            out += fmt::format(
+                "@keyframes spin-{} {{\n  from {{ transform: rotate(0deg); opacity: 0 }}\n"
+                "  50% {{ opacity: .5 }}\n  to {{ transform: rotate(360deg); opacity: 1 }}\n}}\n",
                 i);
         } else {
             rule(rng, out, "");
         }
+    }
+    return out;
+}
+
+std::string make_component_sheet(size_t index)
+{
+    Lcg rng;
+    rng.state += 0x100000001B3ull * (index + 1);
+    std::string out = fmt::format("/* component {} */\n", index);
+    const size_t rules = 30 + rng.below(30);
+    for (size_t i = 0; i < rules; ++i) {
+        if (rng.below(3) == 0) {
+            out += selector(rng);
+        } else {
+            out += '.';
+            out += class_name(rng);
+        }
+        out += " {\n";
+        const size_t count = 1 + rng.below(4);
+        for (size_t d = 0; d < count; ++d)
+            out += fmt::format("  {};\n", kDeclarations[rng.below(kDeclarations.size())]);
+        out += "}\n";
     }
     return out;
 }
@@ -154,8 +180,9 @@ std::vector<std::vector<ElementDesc>> make_chains(size_t count)
             for (size_t c = 0; c < n; ++c)
                 classes.push_back(class_name(rng));
             size_t siblings = 1 + rng.below(6);
-            chain.push_back(ElementDesc::make(kTags[rng.below(kTags.size())], std::nullopt, std::move(classes))
-                                .with_position(rng.below(siblings), siblings));
+            chain.push_back(
+                ElementDesc::make(kTags[rng.below(kTags.size())], std::nullopt, std::move(classes))
+                    .with_position(rng.below(siblings), siblings));
         }
         chains.push_back(std::move(chain));
     }

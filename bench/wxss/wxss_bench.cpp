@@ -1,6 +1,6 @@
 // Parse and cascade throughput of the WXSS sheet reader on a large generated app sheet, beside
-// lightningcss and postcss (run by node on the same text in the same run). Run with
-// bench/wxss/run.sh, which installs the two peers into the build folder first.
+// lightningcss and postcss (run by node on the same text in the same run, rounds alternating). Run
+// with bench/wxss/run.sh, which installs the two peers into the build folder first.
 #include "bench/wxss/sheet_gen.h"
 
 #include "engine/parser/wxss/calc_env.h"
@@ -18,6 +18,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,6 +66,35 @@ void BM_WxssParse(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sheet_text().size()));
 }
 BENCHMARK(BM_WxssParse)->Unit(benchmark::kMillisecond);
+
+// A package's component sheets, parsed one by one: small texts of many small rules, where
+// what a parse costs per sheet and per rule shows more than in one large sheet.
+const std::vector<std::string>& component_sheets()
+{
+    static const std::vector<std::string> sheets = [] {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < 64; ++i)
+            out.push_back(zrv::wxss::bench::make_component_sheet(i));
+        return out;
+    }();
+    return sheets;
+}
+
+void BM_WxssComponentSheets(benchmark::State& state)
+{
+    size_t bytes = 0;
+    for (const std::string& sheet : component_sheets())
+        bytes += sheet.size();
+    for (auto _ : state) {
+        for (const std::string& text : component_sheets()) {
+            auto parsed = WxssParser(text).parse();
+            benchmark::DoNotOptimize(parsed.value().rules.size());
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    state.counters["sheet KB"] = static_cast<double>(bytes) / 1024.0 / 64.0;
+}
+BENCHMARK(BM_WxssComponentSheets)->Unit(benchmark::kMicrosecond);
 
 void BM_WxssCascade(benchmark::State& state)
 {
@@ -126,32 +158,86 @@ void BM_WxssVariableUses(benchmark::State& state)
 }
 BENCHMARK(BM_WxssVariableUses)->Unit(benchmark::kMillisecond);
 
-// The same timing the node side uses: three warm-ups, then the median of the rounds.
-template <typename F> double median_ms(F&& fn, int rounds)
-{
-    for (int i = 0; i < 3; ++i)
-        fn();
-    std::vector<double> times;
-    for (int i = 0; i < rounds; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        fn();
-        times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
+// The peers, run by node in one process that stays up: each line written to it names a
+// parser ("lightningcss" or "postcss"), which it runs once on the sheet, answering with the
+// milliseconds taken. So our rounds and the peers' alternate, and a loaded machine slows
+// both sides alike.
+class NodePeers {
+public:
+    explicit NodePeers(const std::filesystem::path& sheet)
+    {
+        int to_child[2];
+        int from_child[2];
+        if (pipe(to_child) != 0) return;
+        if (pipe(from_child) != 0) {
+            close(to_child[0]);
+            close(to_child[1]);
+            return;
+        }
+        const std::string script = std::string(ZRV_BENCH_DIR) + "/peers.cjs";
+        const std::string file = sheet.string();
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(to_child[0], STDIN_FILENO);
+            dup2(from_child[1], STDOUT_FILENO);
+            close(to_child[0]);
+            close(to_child[1]);
+            close(from_child[0]);
+            close(from_child[1]);
+            execlp("node", "node", script.c_str(), file.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(to_child[0]);
+        close(from_child[1]);
+        m_in = fdopen(to_child[1], "w");
+        m_out = fdopen(from_child[0], "r");
     }
+    NodePeers(const NodePeers&) = delete;
+    NodePeers& operator=(const NodePeers&) = delete;
+    ~NodePeers()
+    {
+        if (m_in) fclose(m_in);
+        if (m_out) fclose(m_out);
+        if (m_pid > 0) waitpid(m_pid, nullptr, 0);
+    }
+
+    // The peer's time for one parse, or its error ("error: ..."); nothing once node is gone.
+    std::optional<std::string> run(const char* peer)
+    {
+        if (!m_in || !m_out) return std::nullopt;
+        if (fprintf(m_in, "%s\n", peer) < 0 || fflush(m_in) != 0) return std::nullopt;
+        char line[4096];
+        if (!fgets(line, sizeof line, m_out)) return std::nullopt;
+        std::string answer(line);
+        while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r'))
+            answer.pop_back();
+        return answer;
+    }
+
+private:
+    pid_t m_pid { -1 };
+    FILE* m_in { nullptr };
+    FILE* m_out { nullptr };
+};
+
+template <typename F> double time_ms(F&& fn)
+{
+    auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+double median(std::vector<double> times)
+{
+    if (times.empty()) return 0;
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
 
-std::optional<double> json_number(const std::string& json, const std::string& key)
-{
-    size_t at = json.find("\"" + key + "\":");
-    if (at == std::string::npos) return std::nullopt;
-    return std::strtod(json.c_str() + at + key.size() + 3, nullptr);
-}
-
 void compare_with_peers()
 {
+    constexpr int kWarmUps = 3;
     constexpr int kRounds = 30;
     const std::filesystem::path file
         = std::filesystem::temp_directory_path() / "zorv-wxss-bench.wxss";
@@ -160,49 +246,77 @@ void compare_with_peers()
         out << sheet_text();
     }
     const StyleSheet reference = parse_sheet();
-    const double ours
-        = median_ms([] { benchmark::DoNotOptimize(parse_sheet().rules.size()); }, kRounds);
-    const double cascade = median_ms(
-        [&] {
+    auto ours_once = [] { benchmark::DoNotOptimize(parse_sheet().rules.size()); };
+
+    // Rounds alternate between the sides, each side first in every other round.
+    constexpr const char* kPeers[] = { "lightningcss", "postcss" };
+    std::vector<double> ours;
+    std::vector<double> peers[2];
+    std::string peer_errors;
+    {
+        NodePeers node(file);
+        auto peer_once = [&](int which, bool keep) {
+            const auto answer = node.run(kPeers[which]);
+            if (!answer) return;
+            if (answer->starts_with("error")) {
+                if (peer_errors.find(kPeers[which]) == std::string::npos)
+                    peer_errors += fmt::format("{}: {}\n", kPeers[which], *answer);
+                return;
+            }
+            if (keep) peers[which].push_back(std::strtod(answer->c_str(), nullptr));
+        };
+        for (int round = 0; round < kWarmUps + kRounds; ++round) {
+            const bool keep = round >= kWarmUps;
+            if (round % 2 == 0) {
+                const double ms = time_ms(ours_once);
+                if (keep) ours.push_back(ms);
+                peer_once(0, keep);
+                peer_once(1, keep);
+            } else {
+                peer_once(1, keep);
+                peer_once(0, keep);
+                const double ms = time_ms(ours_once);
+                if (keep) ours.push_back(ms);
+            }
+        }
+    }
+    std::filesystem::remove(file);
+
+    std::vector<double> cascade;
+    for (int round = 0; round < kWarmUps + kRounds; ++round) {
+        const double ms = time_ms([&] {
             size_t n = 0;
             for (const auto& chain : chains())
                 n += reference.get_styles_chain(chain).size();
             benchmark::DoNotOptimize(n);
-        },
-        kRounds);
-
-    std::string command
-        = fmt::format("node '{}/peers.cjs' '{}' {} 2>&1", ZRV_BENCH_DIR, file.string(), kRounds);
-    std::string output;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, n);
-        pclose(pipe);
+        });
+        if (round >= kWarmUps) cascade.push_back(ms);
     }
-    std::filesystem::remove(file);
 
+    const double ours_ms = median(ours);
     const double mb = static_cast<double>(sheet_text().size()) / (1024.0 * 1024.0);
     fmt::print("\nSheet: {} rules in the source text, {} parsed rules, {:.2f} MiB\n", rule_count(),
         reference.rules.size(), mb);
+    fmt::print("Medians of {} rounds, ours and the peers' alternating in one run\n", kRounds);
     fmt::print("{:<28} {:>10} {:>12} {:>14}\n", "parser", "median ms", "MiB/s", "ours faster by");
-    fmt::print("{:<28} {:>10.2f} {:>12.1f} {:>14}\n", "zorvane wxss (parse)", ours,
-        mb / (ours / 1000.0), "-");
-    auto peer = [&](const char* name, const char* key) {
-        auto ms = json_number(output, key);
-        if (!ms) {
-            fmt::print("{:<28} {:>10}\n", name, "n/a");
-            return;
+    fmt::print("{:<28} {:>10.2f} {:>12.1f} {:>14}\n", "zorvane wxss (parse)", ours_ms,
+        mb / (ours_ms / 1000.0), "-");
+    constexpr const char* kLabels[] = { "lightningcss (transform)", "postcss (parse)" };
+    for (int which = 0; which < 2; ++which) {
+        if (peers[which].empty()) {
+            fmt::print("{:<28} {:>10}\n", kLabels[which], "n/a");
+            continue;
         }
-        fmt::print(
-            "{:<28} {:>10.2f} {:>12.1f} {:>13.2f}x\n", name, *ms, mb / (*ms / 1000.0), *ms / ours);
-    };
-    peer("lightningcss (transform)", "lightningcss_ms");
-    peer("postcss (parse)", "postcss_ms");
+        const double ms = median(peers[which]);
+        fmt::print("{:<28} {:>10.2f} {:>12.1f} {:>13.2f}x\n", kLabels[which], ms,
+            mb / (ms / 1000.0), ms / ours_ms);
+    }
+    const double cascade_ms = median(cascade);
     fmt::print("zorvane wxss cascade: {:.2f} ms for {} element chains ({:.1f} us per element)\n",
-        cascade, chains().size(), cascade * 1000.0 / static_cast<double>(chains().size()));
-    if (output.find("_error") != std::string::npos || !json_number(output, "postcss_ms"))
-        fmt::print("peer output: {}\n", output);
+        cascade_ms, chains().size(), cascade_ms * 1000.0 / static_cast<double>(chains().size()));
+    if (!peer_errors.empty()) fmt::print("peer errors:\n{}", peer_errors);
+    if (peers[0].empty() && peers[1].empty())
+        fmt::print("peers did not run: node and bench/wxss/run.sh's packages are needed\n");
 }
 
 }

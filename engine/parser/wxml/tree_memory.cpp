@@ -1,5 +1,6 @@
 #include "engine/parser/wxml/tree_memory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,8 @@ namespace zrv::wxml::tree_memory {
 namespace {
 
 constexpr std::size_t kChunkBytes = std::size_t(64) << 10;
+// The smallest first chunk of a Batch.
+constexpr std::size_t kMinBatchChunk = std::size_t(1) << 10;
 // Larger blocks (the children of a long list) come from the system allocator: carved from
 // a chunk they would leave little room in it, and a growing array would leave its old
 // copies behind.
@@ -38,6 +41,7 @@ constexpr std::int64_t kBias = std::int64_t(1) << 40;
 struct alignas(16) Chunk {
     // Blocks carved and not yet given back, plus the bias while a thread carves from it.
     std::atomic<std::int64_t> live { kBias };
+    std::size_t bytes { 0 };
 };
 constexpr std::size_t kFirstBlock = sizeof(Chunk);
 
@@ -69,7 +73,7 @@ void give_back(Chunk* chunk, std::int64_t counts) noexcept
 {
     if (chunk->live.fetch_sub(counts, std::memory_order_acq_rel) != counts) return;
     chunk->~Chunk();
-    unpoison(chunk, kChunkBytes);
+    unpoison(chunk, chunk->bytes);
     std::free(chunk);
     g_live_chunks.fetch_sub(1, std::memory_order_relaxed);
 }
@@ -82,8 +86,27 @@ struct Carver {
     char* end { nullptr };
     std::int64_t carved { 0 };
     unsigned scopes { 0 };
+    // The size of the next chunk.
+    std::size_t chunk_bytes { kChunkBytes };
 
+    Carver() = default;
+    explicit Carver(std::size_t first_chunk)
+        : chunk_bytes(first_chunk)
+    {
+    }
+    Carver(const Carver&) = delete;
+    Carver& operator=(const Carver&) = delete;
     ~Carver() { retire(); }
+
+    void swap(Carver& other) noexcept
+    {
+        std::swap(chunk, other.chunk);
+        std::swap(next, other.next);
+        std::swap(end, other.end);
+        std::swap(carved, other.carved);
+        std::swap(scopes, other.scopes);
+        std::swap(chunk_bytes, other.chunk_bytes);
+    }
 
     void retire() noexcept
     {
@@ -98,18 +121,25 @@ struct Carver {
     bool start_chunk() noexcept
     {
         retire();
-        void* memory = std::malloc(kChunkBytes);
+        const std::size_t bytes = chunk_bytes;
+        void* memory = std::malloc(bytes);
         if (!memory) return false;
         g_live_chunks.fetch_add(1, std::memory_order_relaxed);
+        chunk_bytes = std::min(2 * bytes, kChunkBytes);
         chunk = new (memory) Chunk;
+        chunk->bytes = bytes;
         next = static_cast<char*>(memory) + kFirstBlock;
-        end = static_cast<char*>(memory) + kChunkBytes;
+        end = static_cast<char*>(memory) + bytes;
         poison(next, static_cast<std::size_t>(end - next));
         return true;
     }
 };
 
 thread_local Carver t_carver;
+// The chunk the thread's Batches carve from, kept between them; sized at the first Batch
+// (a chunk size of 0 until then). Batches open on the thread, nested ones included.
+thread_local Carver t_batch_carver(0);
+thread_local unsigned t_batches = 0;
 
 void* from_system(std::size_t bytes)
 {
@@ -135,8 +165,10 @@ void* allocate(std::size_t bytes)
     Carver& c = t_carver;
     const std::size_t need = (bytes + sizeof(std::uint64_t) + kAlign - 1) & ~(kAlign - 1);
     if (c.scopes == 0 || need > kMaxCarved) return from_system(bytes);
-    if (static_cast<std::size_t>(c.end - c.next) < need && !c.start_chunk())
-        return from_system(bytes);
+    if (static_cast<std::size_t>(c.end - c.next) < need) {
+        // A block larger than a whole new chunk (a Batch's first small ones) takes none.
+        if (need > c.chunk_bytes - kFirstBlock || !c.start_chunk()) return from_system(bytes);
+    }
     unpoison(c.next, need);
     auto* word = reinterpret_cast<std::uint64_t*>(c.next);
     *word = static_cast<std::uint64_t>(c.next - reinterpret_cast<char*>(c.chunk))
@@ -157,6 +189,24 @@ void deallocate(void* block) noexcept
     auto* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<char*>(word) - (*word & kOffsetMask));
     poison(word, *word >> kSizeShift);
     give_back(chunk, 1);
+}
+
+Batch::Batch(std::size_t source_bytes)
+{
+    if (t_batches++ > 0) return;
+    // The batch carver takes the thread's place; the thread's waits in its stead.
+    Carver& batch = t_batch_carver;
+    if (batch.chunk_bytes == 0)
+        batch.chunk_bytes = std::clamp(source_bytes, kMinBatchChunk, kChunkBytes);
+    ++batch.scopes;
+    batch.swap(t_carver);
+}
+
+Batch::~Batch()
+{
+    if (--t_batches > 0) return;
+    t_batch_carver.swap(t_carver);
+    --t_batch_carver.scopes;
 }
 
 std::size_t live_chunks()

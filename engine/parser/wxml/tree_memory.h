@@ -12,15 +12,32 @@ namespace zrv::wxml::tree_memory {
 // to give back, instead of thousands of allocator calls whose bookkeeping, long out of
 // cache by the time the page is dropped, costs more than the tree itself. A block kept
 // keeps its whole chunk, so a Scope belongs only around making a tree that is dropped
-// whole (rendering a page); outside one, blocks come from the system allocator, and trees
-// that live long and change piece by piece (parsed files, edits made later to a rendered
-// tree) never hold a chunk for a few blocks.
+// whole (rendering a page); outside one (and outside a Batch, below), blocks come from the
+// system allocator, and edits made later to a long-lived tree never hold a chunk for a few
+// blocks.
 class Scope {
 public:
     Scope();
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
+};
+
+// Blocks taken on this thread while a Batch lives are carved from the thread's batch
+// chunks, which trees made in a Scope never share: for a tree made in one go that then lives
+// long as a whole (a parsed file), whose blocks would otherwise each cost an allocator call.
+// A parsed file kept never holds a rendered page's chunk, nor the reverse. The batch chunks
+// go on from one Batch to the next on the thread, so the files a thread parses fill them in
+// turn instead of each leaving the end of a chunk unused; the first is sized for the
+// `source_bytes` of the first file and each further one is twice as large (up to the usual
+// size), so that a thread that parses one small file keeps a small chunk. Batches nest (the
+// outermost decides) and hold Scopes.
+class Batch {
+public:
+    explicit Batch(std::size_t source_bytes);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
 };
 
 // A block of `bytes`, aligned for any type of at most 8-byte alignment. Throws

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <tuple>
 
 #include "engine/base/assert.h"
 #include "engine/base/unicode.h"
@@ -78,11 +79,17 @@ constexpr std::size_t kSortedInPlace = 32;
 
 // a < b in byte order, as std::string's operator< orders them; names mostly differ in their
 // first byte, which settles them without a call.
-bool name_less(const std::string& a, const std::string& b)
+bool view_less(std::string_view a, std::string_view b)
 {
     if (!a.empty() && !b.empty() && a[0] != b[0])
         return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
     return a < b;
+}
+
+// a == b; names mostly differ in their length or first byte, which settles them without a call.
+bool view_equal(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && (a.empty() || a[0] == b[0]) && a == b;
 }
 
 // Clears the bits of places from `count` on, which hold no entry.
@@ -172,55 +179,63 @@ void WxmlAttrs::adopt(WxmlAttrs& attrs, std::vector<Entry>& entries)
 
 WxmlAttrs WxmlAttrs::from_source_order(std::vector<Entry> entries)
 {
-    return take_source_order(entries);
+    std::vector<SourceView> views;
+    views.reserve(entries.size());
+    for (const Entry& e : entries)
+        views.emplace_back(e.first, e.second);
+    return from_source_views(views);
 }
 
-WxmlAttrs WxmlAttrs::take_source_order(std::vector<Entry>& entries)
+WxmlAttrs WxmlAttrs::from_source_views(std::span<const SourceView> entries)
 {
     const std::size_t count = entries.size();
     WxmlAttrs attrs;
     if (count == 0) return attrs;
+    // The places in ascending order of their names, equal names in source order: an
+    // insertion sort for the handful of attributes elements have (no allocation), a merge
+    // sort past that.
+    std::array<std::uint32_t, kSortedInPlace> small;
+    std::vector<std::uint32_t> large;
+    std::uint32_t* order = small.data();
     if (count > kSortedInPlace) {
-        std::stable_sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.first < b.first; });
-        // Of a run of equal names the last one written wins.
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i + 1 < count && entries[i + 1].first == entries[i].first) continue;
-            if (kept != i) entries[kept] = std::move(entries[i]);
-            ++kept;
-        }
-        entries.resize(kept);
-        adopt(attrs, entries);
-        entries.clear();
-        return attrs;
+        large.resize(count);
+        order = large.data();
     }
-    // Elements have a handful of attributes: an insertion sort of their places (stable, no
-    // allocation, no strings moved), then each kept entry moved once, straight into the block.
-    std::array<std::uint8_t, kSortedInPlace> order;
     for (std::size_t i = 0; i < count; ++i)
-        order[i] = static_cast<std::uint8_t>(i);
-    for (std::size_t i = 1; i < count; ++i) {
-        const std::uint8_t moving = order[i];
-        const std::string& name = entries[moving].first;
-        std::size_t j = i;
-        for (; j > 0 && name_less(name, entries[order[j - 1]].first); --j)
-            order[j] = order[j - 1];
-        order[j] = moving;
+        order[i] = static_cast<std::uint32_t>(i);
+    auto less = [&](std::uint32_t a, std::uint32_t b) {
+        return view_less(entries[a].first, entries[b].first);
+    };
+    if (count > kSortedInPlace) {
+        std::stable_sort(order, order + count, less);
+    } else {
+        for (std::size_t i = 1; i < count; ++i) {
+            const std::uint32_t moving = order[i];
+            std::size_t j = i;
+            for (; j > 0 && less(moving, order[j - 1]); --j)
+                order[j] = order[j - 1];
+            order[j] = moving;
+        }
     }
     // Of a run of equal names the last one written wins, which the stable sort put last.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (i + 1 < count && entries[order[i + 1]].first == entries[order[i]].first) continue;
+        if (i + 1 < count && view_equal(entries[order[i + 1]].first, entries[order[i]].first))
+            continue;
         order[kept++] = order[i];
     }
     attrs.m_block = allocate(kept);
+    Entry* out = attrs.m_block->entries();
+    std::uint32_t& packed = attrs.m_block->capacity;
     for (std::size_t i = 0; i < kept; ++i) {
-        new (attrs.m_block->entries() + i) Entry(std::move(entries[order[i]]));
+        const SourceView& e = entries[order[i]];
+        new (out + i) Entry(std::piecewise_construct, std::forward_as_tuple(e.first),
+            std::forward_as_tuple(e.second));
         ++attrs.m_block->size;
+        // The owner mark, read from the entry just built (the block is fresh: all clear).
+        if (i < kTrackedEntries && owns_heap(out[i]))
+            packed |= std::uint32_t(1) << (kMaskShift + i);
     }
-    mark_owners(attrs.m_block->capacity, attrs.m_block->entries(), 0, kept);
-    entries.clear();
     return attrs;
 }
 

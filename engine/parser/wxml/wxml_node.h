@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,11 +33,14 @@ public:
     WxmlAttrs& operator=(WxmlAttrs&& other) noexcept;
     ~WxmlAttrs() { release(); }
 
+    // A name and value as read from a source, not yet copied.
+    using SourceView = std::pair<std::string_view, std::string_view>;
+
     // Attributes in source order; a repeated name keeps its last value.
     [[nodiscard]] static WxmlAttrs from_source_order(std::vector<Entry> entries);
-    // The same, taking the entries out of `entries` and leaving it empty with its room kept,
-    // so that a reader of many elements reuses one list.
-    [[nodiscard]] static WxmlAttrs take_source_order(std::vector<Entry>& entries);
+    // The same from views of the source (the parser's list, reused from element to element):
+    // each kept name and value is copied once, straight into the block.
+    [[nodiscard]] static WxmlAttrs from_source_views(std::span<const SourceView> entries);
     // Attributes already in ascending byte order of their names, each name once (checked
     // in test builds): taken as they are, without sorting or merging.
     [[nodiscard]] static WxmlAttrs from_sorted(std::vector<Entry> entries);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <tuple>
 
 namespace zrv::wxml {
@@ -41,34 +42,55 @@ bool is_attr_name_char(char32_t c)
     return c == '-' || c == '.' || c == ':' || c == '_' || unicode::is_alphanumeric(c);
 }
 
-// IsNameChar of every ASCII character, looked up rather than asked character by character.
-template <bool (*IsNameChar)(char32_t)> const std::array<bool, 0x80>& ascii_name_chars()
+// What each byte is to the scanners, looked up rather than asked byte by byte: the name
+// characters and white space among ASCII bytes, and the bytes that start or continue a
+// longer character, which the scanners decode and ask about.
+enum ByteClass : std::uint8_t {
+    kTagNameByte = 1,
+    kAttrNameByte = 2,
+    kBlankByte = 4,
+    kWideByte = 8,
+};
+
+// is_tag_name_char and is_attr_name_char of an ASCII character, at compile time.
+constexpr bool ascii_alphanumeric(char c)
 {
-    static const std::array<bool, 0x80> table = [] {
-        std::array<bool, 0x80> out {};
-        for (char32_t c = 0; c < 0x80; ++c)
-            out[c] = IsNameChar(c);
-        return out;
-    }();
-    return table;
+    return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9');
 }
 
+constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+    std::array<std::uint8_t, 256> out {};
+    for (int b = 0; b < 0x80; ++b) {
+        const auto c = static_cast<char>(b);
+        const bool alnum = ascii_alphanumeric(c);
+        if (alnum || c == '-' || c == ':' || c == '_') out[b] |= kTagNameByte;
+        if (alnum || c == '-' || c == '.' || c == ':' || c == '_') out[b] |= kAttrNameByte;
+    }
+    for (const char c : { ' ', '\n', '\t', '\r' })
+        out[static_cast<unsigned char>(c)] |= kBlankByte;
+    // Vertical tab and form feed are white space too; they are asked like wide characters.
+    out[0x0B] |= kWideByte;
+    out[0x0C] |= kWideByte;
+    for (std::size_t b = 0x80; b < 0x100; ++b)
+        out[b] = kWideByte;
+    return out;
+}();
+
 // The end of the run of name characters starting at `pos`.
-template <bool (*IsNameChar)(char32_t)> std::size_t name_end(std::string_view src, std::size_t pos)
+template <std::uint8_t Class, bool (*IsNameChar)(char32_t)>
+std::size_t name_end(std::string_view src, std::size_t pos)
 {
-    const std::array<bool, 0x80>& ascii = ascii_name_chars<IsNameChar>();
-    while (pos < src.size()) {
-        const auto b = static_cast<unsigned char>(src[pos]);
-        if (b < 0x80) {
-            if (!ascii[b]) break;
+    const std::array<std::uint8_t, 256>& classes = kByteClasses;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(src.data());
+    const std::size_t size = src.size();
+    for (;;) {
+        while (pos < size && (classes[bytes[pos]] & Class))
             ++pos;
-            continue;
-        }
+        if (pos >= size || bytes[pos] < 0x80) return pos;
         const auto d = unicode::decode(src, pos);
-        if (!IsNameChar(d.cp)) break;
+        if (!IsNameChar(d.cp)) return pos;
         pos += d.length;
     }
-    return pos;
 }
 
 bool is_blank(std::string_view text)
@@ -86,23 +108,26 @@ char32_t WxmlParser::current() const
 
 void WxmlParser::skip_whitespace_run()
 {
-    while (!at_end()) {
-        const auto c = static_cast<unsigned char>(m_src[m_pos]);
-        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-            ++m_pos;
-            continue;
-        }
-        if (c < 0x80 && c != 0x0B && c != 0x0C) return;
-        auto d = unicode::decode(m_src, m_pos);
-        if (!unicode::is_white_space(d.cp)) return;
-        m_pos += d.length;
+    const std::array<std::uint8_t, 256>& classes = kByteClasses;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(m_src.data());
+    const std::size_t size = m_src.size();
+    std::size_t pos = m_pos;
+    for (;;) {
+        while (pos < size && (classes[bytes[pos]] & kBlankByte))
+            ++pos;
+        if (pos >= size || !(classes[bytes[pos]] & kWideByte)) break;
+        const auto d = unicode::decode(m_src, pos);
+        if (!unicode::is_white_space(d.cp)) break;
+        pos += d.length;
     }
+    m_pos = pos;
 }
 
-std::string_view WxmlParser::read_tag_name()
+// Read once or twice per element: kept in line in its callers.
+[[gnu::always_inline]] inline std::string_view WxmlParser::read_tag_name()
 {
     const std::size_t start = m_pos;
-    m_pos = name_end<is_tag_name_char>(m_src, m_pos);
+    m_pos = name_end<kTagNameByte, is_tag_name_char>(m_src, m_pos);
     return m_src.substr(start, m_pos - start);
 }
 
@@ -111,10 +136,11 @@ std::string WxmlParser::parse_tag_name()
     return std::string(read_tag_name());
 }
 
-std::string_view WxmlParser::read_attr_name()
+// Read once per attribute: kept in line in its caller.
+[[gnu::always_inline]] inline std::string_view WxmlParser::read_attr_name()
 {
     const std::size_t start = m_pos;
-    m_pos = name_end<is_attr_name_char>(m_src, m_pos);
+    m_pos = name_end<kAttrNameByte, is_attr_name_char>(m_src, m_pos);
     return m_src.substr(start, m_pos - start);
 }
 
@@ -139,6 +165,9 @@ Result<void> WxmlParser::expect(char32_t c)
 
 Result<NodeVec> WxmlParser::parse()
 {
+    // A parsed file is made in one go and mostly kept whole: its blocks come from chunks of
+    // its own.
+    const tree_memory::Batch batch(m_src.size());
     NodeVec nodes;
     // Editors on Windows save a byte-order mark at the start of a file; it is no text of the page.
     if (m_pos == 0 && m_src.starts_with("\xEF\xBB\xBF")) m_pos = 3;
@@ -182,14 +211,14 @@ Result<void> WxmlParser::parse_into(NodeVec& out)
     for (;;) {
         skip_whitespace();
         if (at_end()) return {};
-        if (starts_with("<!--")) {
-            m_pos += 4;
-            const std::size_t end = m_src.find("-->", m_pos);
-            m_pos = end == std::string_view::npos ? m_src.size() : end + 3;
-            continue;
-        }
         if (m_src[m_pos] == '<') {
-            if (starts_with("</")) return {};
+            if (next_two_are('<', '/')) return {};
+            if (starts_with("<!--")) {
+                m_pos += 4;
+                const std::size_t end = m_src.find("-->", m_pos);
+                m_pos = end == std::string_view::npos ? m_src.size() : end + 3;
+                continue;
+            }
             ZRV_TRY(parse_element(out));
             continue;
         }
@@ -197,8 +226,7 @@ Result<void> WxmlParser::parse_into(NodeVec& out)
     }
 }
 
-Result<void> WxmlParser::parse_attribute(
-    const WxmlNode& element, std::vector<WxmlAttrs::Entry>& attrs)
+Result<void> WxmlParser::parse_attribute(const WxmlNode& element)
 {
     const std::string_view name = read_attr_name();
     if (name.empty())
@@ -227,39 +255,38 @@ Result<void> WxmlParser::parse_attribute(
             value = m_src.substr(start, m_pos - start);
         }
     }
-    // The strings are made once, in place, from the source.
-    attrs.emplace_back(
-        std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(value));
+    // The strings are made once the element's attributes are all read and sorted.
+    m_attrs.emplace_back(name, value);
     return {};
 }
 
 Result<void> WxmlParser::parse_element(NodeVec& out)
 {
     ++m_pos; // '<'
-    std::string tag = parse_tag_name();
+    const std::string_view tag = read_tag_name();
     if (tag.empty()) return parse_error("Empty tag name");
     // Built in place at the end of the list: on any error the whole result is
     // dropped, so a half-read element there does no harm.
     WxmlNode& element = out.emplace_back();
-    element.tag = std::move(tag);
+    element.tag.append(tag);
 
     // Attributes up to '>' or "/>".
     m_attrs.clear();
     for (;;) {
         skip_whitespace();
         if (at_end()) return parse_error(fmt::format("<{}> 没有闭合的 '>'", element.tag));
-        if (m_src[m_pos] == '>' || starts_with("/>")) break;
-        ZRV_TRY(parse_attribute(element, m_attrs));
+        if (m_src[m_pos] == '>' || next_two_are('/', '>')) break;
+        ZRV_TRY(parse_attribute(element));
     }
-    if (!m_attrs.empty()) element.attrs = WxmlAttrs::take_source_order(m_attrs);
+    if (!m_attrs.empty()) element.attrs = WxmlAttrs::from_source_views(m_attrs);
 
-    if (starts_with("/>")) {
+    if (m_src[m_pos] == '/') {
         m_pos += 2;
         return {};
     }
-    ZRV_TRY(expect('>'));
+    ++m_pos; // '>'
 
-    if (element.tag == "wxs") {
+    if (tag == "wxs") {
         // Script bodies are read raw: "<" and "{{" mean nothing inside them.
         std::string body = read_raw_until("</wxs");
         if (!is_blank(body)) element.children.push_back(WxmlNode::new_text(std::move(body)));
@@ -276,13 +303,16 @@ Result<void> WxmlParser::parse_element(NodeVec& out)
     ZRV_TRY(parse_into(element.children));
     --m_depth;
     skip_whitespace();
-    if (starts_with("</")) {
+    if (next_two_are('<', '/')) {
         m_pos += 2;
         const std::string_view closing = read_tag_name();
-        if (closing != element.tag)
+        if (closing != tag)
             return parse_error(fmt::format("Mismatched tags: {} vs {}", element.tag, closing));
         skip_whitespace();
-        ZRV_TRY(expect('>'));
+        if (!at_end() && m_src[m_pos] == '>')
+            ++m_pos;
+        else
+            ZRV_TRY(expect('>'));
     }
     return {};
 }
@@ -290,9 +320,20 @@ Result<void> WxmlParser::parse_element(NodeVec& out)
 void WxmlParser::parse_text(NodeVec& out)
 {
     const std::size_t start = m_pos;
+    const char* const data = m_src.data();
     while (!at_end()) {
+        // To the next '<' or '{', looked for a run at a time.
+        const std::size_t rest = m_src.size() - m_pos;
+        const void* lt = std::memchr(data + m_pos, '<', rest);
+        const std::size_t stop
+            = lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - data) : m_src.size();
+        const void* brace = std::memchr(data + m_pos, '{', stop - m_pos);
+        if (!brace) {
+            m_pos = stop;
+            break;
+        }
+        m_pos = static_cast<std::size_t>(static_cast<const char*>(brace) - data);
         const char c = m_src[m_pos];
-        if (c == '<') break;
         if (c == '{' && starts_with("{{") && m_pos + 2 < m_no_close_from) {
             const std::size_t close = m_src.find("}}", m_pos + 2);
             if (close != std::string_view::npos) {
@@ -308,7 +349,7 @@ void WxmlParser::parse_text(NodeVec& out)
     std::string_view run = m_src.substr(start, m_pos - start);
     if (!run.empty()) {
         WxmlNode& text = out.emplace_back();
-        text.text.assign(run);
+        text.text.append(run);
         text.is_text = true;
     }
 }

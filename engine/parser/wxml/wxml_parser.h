@@ -34,10 +34,18 @@ public:
     [[nodiscard]] std::string read_raw_until(std::string_view marker);
     void skip_whitespace()
     {
-        // Mostly called where no white space is: a printable ASCII byte ends it at once.
+        // Mostly called where no white space is, or one space between attributes: a
+        // printable ASCII byte ends it at once.
+        auto printable = [](char b) {
+            const auto c = static_cast<unsigned char>(b);
+            return c > ' ' && c < 0x7F;
+        };
         if (m_pos < m_src.size()) {
-            const auto c = static_cast<unsigned char>(m_src[m_pos]);
-            if (c > ' ' && c < 0x7F) return;
+            if (printable(m_src[m_pos])) return;
+            if (m_src[m_pos] == ' ' && m_pos + 1 < m_src.size() && printable(m_src[m_pos + 1])) {
+                ++m_pos;
+                return;
+            }
         }
         skip_whitespace_run();
     }
@@ -51,11 +59,14 @@ public:
 
 private:
     [[nodiscard]] bool at_end() const { return m_pos >= m_src.size(); }
+    [[nodiscard]] bool next_two_are(char a, char b) const
+    {
+        return m_pos + 1 < m_src.size() && m_src[m_pos] == a && m_src[m_pos + 1] == b;
+    }
     [[nodiscard]] char32_t current() const;
     [[nodiscard]] Result<void> parse_into(NodeVec& out);
     [[nodiscard]] Result<void> parse_element(NodeVec& out);
-    [[nodiscard]] Result<void> parse_attribute(
-        const WxmlNode& element, std::vector<WxmlAttrs::Entry>& attrs);
+    [[nodiscard]] Result<void> parse_attribute(const WxmlNode& element);
     void parse_text(NodeVec& out);
     [[nodiscard]] std::string_view read_attr_name();
     void skip_whitespace_run();
@@ -68,7 +79,7 @@ private:
     std::size_t m_depth { 0 };
     // The attributes of the element being read, reused from element to element: they are
     // taken into the element before its children are read.
-    std::vector<WxmlAttrs::Entry> m_attrs;
+    std::vector<WxmlAttrs::SourceView> m_attrs;
     // Every "}}" lies before this offset: a "{{" after it has no closing braces.
     std::size_t m_no_close_from { std::string_view::npos };
 };

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
+#include <limits>
 
 namespace zrv::wxss {
 
@@ -174,13 +176,73 @@ WxssParser::WxssParser(std::string_view source)
 {
     m_chars = m_storage;
     m_root = m_storage;
+    // Where the code points' bytes start: each code point of two or more bytes is noted
+    // with the extra bytes up to and including it. A malformed byte decodes to U+FFFD,
+    // counted here as its three bytes, so the sum then overshoots the source and the
+    // source is not used.
+    std::uint64_t extra = 0;
+    if (m_storage.size() != source.size()) {
+        for (size_t i = 0; i < m_storage.size(); ++i) {
+            const char32_t c = m_storage[i];
+            if (c < 0x80) continue;
+            extra += c < 0x800 ? 1 : c < 0x10000 ? 2 : 3;
+            m_bytes.wide.emplace_back(
+                static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(extra));
+        }
+    } else {
+        // As many code points as bytes, yet not all ASCII: malformed bytes. (Every byte is
+        // looked at, without an early exit, so that the loop runs in vector registers.)
+        unsigned char high = 0;
+        for (const char b : source)
+            high |= static_cast<unsigned char>(b);
+        if (high & 0x80) extra = 1;
+    }
+    m_bytes.exact = m_storage.size() + extra == source.size()
+        && m_storage.size() <= std::numeric_limits<std::uint32_t>::max();
+    if (m_bytes.exact)
+        m_bytes.utf8.assign(source);
+    else
+        m_bytes.wide.clear();
 }
 
-WxssParser::WxssParser(std::u32string_view chars, std::u32string_view root, int depth)
+WxssParser::WxssParser(
+    std::u32string_view chars, std::u32string_view root, const SourceBytes* bytes, int depth)
     : m_chars(chars)
     , m_root(root)
+    , m_outer_bytes(bytes)
     , m_depth(depth)
 {
+}
+
+size_t WxssParser::SourceBytes::byte_of(size_t index) const
+{
+    if (wide.empty()) return index;
+    // The last wide code point before `index` gives the extra bytes in front of it.
+    auto after = std::lower_bound(wide.begin(), wide.end(), index,
+        [](const std::pair<std::uint32_t, std::uint32_t>& w, size_t i) { return w.first < i; });
+    if (after == wide.begin()) return index;
+    return index + std::prev(after)->second;
+}
+
+std::string_view WxssParser::utf8_of(std::u32string_view part, std::string& scratch) const
+{
+    const SourceBytes& bytes = source_bytes();
+    if (!bytes.exact) {
+        scratch = text::encode_utf8(part);
+        return scratch;
+    }
+    const auto start = static_cast<size_t>(part.data() - m_root.data());
+    const size_t from = bytes.byte_of(start);
+    const size_t to = bytes.byte_of(start + part.size());
+    return std::string_view(bytes.utf8).substr(from, to - from);
+}
+
+std::string WxssParser::utf8_of(std::u32string_view part) const
+{
+    std::string scratch;
+    const std::string_view text = utf8_of(part, scratch);
+    if (text.data() == scratch.data()) return scratch;
+    return std::string(text);
 }
 
 Result<StyleSheet> WxssParser::parse()
@@ -225,7 +287,7 @@ std::string WxssParser::parse_selector()
     size_t start = m_pos;
     while (!at_end() && peek() != '{' && peek() != '}')
         ++m_pos;
-    return text::encode_utf8(text::trim(m_chars.substr(start, m_pos - start)));
+    return utf8_of(text::trim(m_chars.substr(start, m_pos - start)));
 }
 
 size_t WxssParser::line_of(size_t pos) const
@@ -354,8 +416,11 @@ void WxssParser::warn_unsupported_pseudo_class(
 WxssParser::Block WxssParser::parse_properties(StyleSheet& sheet)
 {
     Block block;
-    std::vector<Declarations::Entry> entries;
-    std::vector<std::pair<std::string, bool>> important_flags;
+    std::vector<Declarations::Entry>& entries = m_entries;
+    entries.clear();
+    // The places of the declarations marked !important, in source order.
+    std::vector<size_t> important_at;
+    std::string scratch;
     while (true) {
         skip_whitespace_and_comments();
         if (at_end() || peek() == '}') break;
@@ -376,7 +441,7 @@ WxssParser::Block WxssParser::parse_properties(StyleSheet& sheet)
                     line_of(m_pos), found));
             break;
         }
-        std::string name = text::encode_utf8(m_chars.substr(name_start, m_pos - name_start));
+        std::string name = utf8_of(m_chars.substr(name_start, m_pos - name_start));
         skip_whitespace();
         if (at_end() || peek() != ':') continue;
         ++m_pos;
@@ -406,13 +471,28 @@ WxssParser::Block WxssParser::parse_properties(StyleSheet& sheet)
             }
             ++m_pos;
         }
-        std::string raw = text::encode_utf8(m_chars.substr(value_start, m_pos - value_start));
+        const std::string_view raw
+            = utf8_of(m_chars.substr(value_start, m_pos - value_start), scratch);
         if (!at_end() && peek() == ';') ++m_pos;
         auto [value, important] = split_important(text::trim(raw));
         StyleValue parsed = parse_value(name, value);
-        important_flags.emplace_back(name, important);
+        if (important) important_at.push_back(entries.size());
         entries.emplace_back(std::move(name), std::move(parsed));
     }
+    if (!important_at.empty()) mark_important(block, entries, important_at);
+    block.declarations = Declarations::take_source_order(entries);
+    return block;
+}
+
+void WxssParser::mark_important(Block& block, const std::vector<Declarations::Entry>& entries,
+    const std::vector<size_t>& important_at)
+{
+    std::vector<std::pair<std::string_view, bool>> important_flags;
+    important_flags.reserve(entries.size());
+    for (const auto& entry : entries)
+        important_flags.emplace_back(entry.first, false);
+    for (size_t at : important_at)
+        important_flags[at].second = true;
     // The last declaration of a name decides both its value and whether it is important.
     std::stable_sort(important_flags.begin(), important_flags.end(),
         [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -420,10 +500,8 @@ WxssParser::Block WxssParser::parse_properties(StyleSheet& sheet)
         const bool last_of_name = i + 1 == important_flags.size()
             || important_flags[i + 1].first != important_flags[i].first;
         if (last_of_name && important_flags[i].second)
-            block.important.insert(std::move(important_flags[i].first));
+            block.important.insert(std::string(important_flags[i].first));
     }
-    block.declarations = Declarations::from_source_order(std::move(entries));
-    return block;
 }
 
 bool WxssParser::try_parse_import(StyleSheet& sheet)
@@ -443,7 +521,7 @@ bool WxssParser::try_parse_import(StyleSheet& sheet)
     size_t start = m_pos;
     while (!at_end() && peek() != quote)
         ++m_pos;
-    std::string path = text::encode_utf8(m_chars.substr(start, m_pos - start));
+    std::string path = utf8_of(m_chars.substr(start, m_pos - start));
     if (!at_end()) ++m_pos;
     if (url) {
         skip_whitespace();
@@ -472,7 +550,7 @@ bool WxssParser::try_parse_keyframes(StyleSheet& sheet)
     size_t name_start = m_pos;
     while (!at_end() && !text::is_white_space(peek()) && peek() != '{')
         ++m_pos;
-    std::string name = text::encode_utf8(m_chars.substr(name_start, m_pos - name_start));
+    std::string name = utf8_of(m_chars.substr(name_start, m_pos - name_start));
     skip_whitespace_and_comments();
     if (name.empty() || at_end() || peek() != '{') return false;
     ++m_pos;
@@ -548,8 +626,8 @@ WxssParser::MediaOutcome WxssParser::try_parse_media(StyleSheet& sheet, Error& e
                     line_of(at), kMaxMediaDepth));
         return MediaOutcome::Done;
     }
-    if (!media::media_matches(text::encode_utf8(text::trim(condition)))) return MediaOutcome::Done;
-    WxssParser nested(block, m_root, m_depth + 1);
+    if (!media::media_matches(utf8_of(text::trim(condition)))) return MediaOutcome::Done;
+    WxssParser nested(block, m_root, &source_bytes(), m_depth + 1);
     nested.m_sheet_folder = m_sheet_folder;
     auto result = nested.parse_into(sheet);
     if (result.is_error()) {
@@ -569,7 +647,7 @@ bool WxssParser::try_parse_font_face(StyleSheet& sheet)
     size_t body_start = m_pos;
     while (!at_end() && peek() != '}')
         ++m_pos;
-    std::string body = text::encode_utf8(m_chars.substr(body_start, m_pos - body_start));
+    std::string body = utf8_of(m_chars.substr(body_start, m_pos - body_start));
     if (!at_end()) ++m_pos;
 
     std::string family;
@@ -662,7 +740,10 @@ std::optional<std::pair<float, LengthUnit>> WxssParser::parse_length(std::string
     // Units are read in any letter case (`1PX` is written on purpose to keep a length from
     // being converted by tools that rewrite `px`).
     const auto ends_with_unit = ascii::ends_with_ignore_case;
+    // A unit's last letter must end the text: most suffixes are settled by that byte alone.
+    const char last = s.empty() ? '\0' : ascii::lower(s.back());
     for (const Suffix& suffix : kSuffixes) {
+        if (suffix.text.back() != last) continue;
         if (s.size() < suffix.min_size || !ends_with_unit(s, suffix.text)) continue;
         std::string_view number = s;
         while (ends_with_unit(number, suffix.text))
@@ -683,31 +764,36 @@ std::optional<std::pair<float, LengthUnit>> WxssParser::parse_length_value() con
 
 StyleValue WxssParser::parse_value(std::string_view property, std::string_view raw)
 {
+    using namespace std::string_view_literals;
     std::string_view s = text::trim(raw);
-    if (property.starts_with("--")) return StyleValue::text(std::string(s));
-    if (s.find("var(") != std::string_view::npos) return StyleValue::text(std::string(s));
-    if (auto settled = settle_parts(s)) return StyleValue::text(std::move(*settled));
-    if (s.starts_with("calc(")) {
-        if (auto folded = fold_calc(s)) return *folded;
-        return StyleValue::text(std::string(s));
+    if (property.starts_with("--"sv)) return StyleValue::text(std::string(s));
+    // var(), env(), constant() and calc() all open a parenthesis: most values hold none.
+    if (s.find('(') != std::string_view::npos) {
+        if (s.find("var("sv) != std::string_view::npos) return StyleValue::text(std::string(s));
+        if (auto settled = settle_parts(s)) return StyleValue::text(std::move(*settled));
+        if (s.starts_with("calc("sv)) {
+            if (auto folded = fold_calc(s)) return *folded;
+            return StyleValue::text(std::string(s));
+        }
+        if (s.starts_with("env("sv) || s.starts_with("constant("sv)) {
+            auto inset = calc_env::env_inset_px(s);
+            if (inset && *inset != 0) return StyleValue::length(*inset, LengthUnit::Px);
+        }
     }
-    if (s.starts_with("env(") || s.starts_with("constant(")) {
-        auto inset = calc_env::env_inset_px(s);
-        if (inset && *inset != 0) return StyleValue::length(*inset, LengthUnit::Px);
-    }
-    if (s.starts_with('#') || s.starts_with("rgb")) {
+    if (s.starts_with('#') || s.starts_with("rgb"sv)) {
         if (auto color = color_parse::parse_color_str(s)) return StyleValue::color(*color);
     }
-    if (s.starts_with("linear-gradient") || s.starts_with("radial-gradient"))
+    if (s.starts_with("linear-gradient"sv) || s.starts_with("radial-gradient"sv))
         return StyleValue::text(std::string(s));
     if (auto color = color_parse::parse_named_color(s)) return StyleValue::color(*color);
     if (is_unitless_property(property)) {
         if (auto number = text::parse_f32(s)) return StyleValue::number(*number);
     }
     if (auto length = parse_length(s)) return StyleValue::length(length->first, length->second);
-    if (s == "inherit" || s == "initial" || s == "unset") return StyleValue::text(std::string(s));
-    if (s == "auto") return StyleValue::make_auto();
-    if (s == "none") return StyleValue::make_none();
+    if (s == "inherit"sv || s == "initial"sv || s == "unset"sv)
+        return StyleValue::text(std::string(s));
+    if (s == "auto"sv) return StyleValue::make_auto();
+    if (s == "none"sv) return StyleValue::make_none();
     if (auto number = text::parse_f32(s)) return StyleValue::number(*number);
     return StyleValue::text(std::string(s));
 }

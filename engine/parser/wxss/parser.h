@@ -5,10 +5,12 @@
 
 #include "engine/base/result.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace zrv::wxss {
 
@@ -48,7 +50,31 @@ private:
         NameSet important;
     };
 
-    WxssParser(std::u32string_view chars, std::u32string_view root, int depth);
+    // The UTF-8 text the code points were decoded from, and where each code point's bytes
+    // start in it, so that a piece of the source is read as a view of its bytes instead of
+    // being encoded again. Not used for a text with malformed bytes (each decodes to U+FFFD,
+    // whose encoding is not the byte it came from).
+    struct SourceBytes {
+        std::string utf8;
+        // (index of a code point of two or more bytes, extra bytes of it and of every such
+        // code point before it), in index order; empty for ASCII text.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> wide;
+        bool exact { false };
+
+        [[nodiscard]] size_t byte_of(size_t index) const;
+    };
+
+    WxssParser(
+        std::u32string_view chars, std::u32string_view root, const SourceBytes* bytes, int depth);
+
+    // The UTF-8 text of `part`, a piece of m_chars: a view of the source's bytes where they
+    // are exact, else encoded into `scratch`.
+    [[nodiscard]] std::string_view utf8_of(std::u32string_view part, std::string& scratch) const;
+    [[nodiscard]] std::string utf8_of(std::u32string_view part) const;
+    [[nodiscard]] const SourceBytes& source_bytes() const
+    {
+        return m_outer_bytes ? *m_outer_bytes : m_bytes;
+    }
 
     [[nodiscard]] bool at_end() const { return m_pos >= m_chars.size(); }
     [[nodiscard]] char32_t peek() const { return m_chars[m_pos]; }
@@ -58,6 +84,8 @@ private:
     void skip_whitespace_and_comments();
     [[nodiscard]] std::string parse_selector();
     [[nodiscard]] Block parse_properties(StyleSheet&);
+    static void mark_important(Block& block, const std::vector<Declarations::Entry>& entries,
+        const std::vector<size_t>& important_at);
     void skip_balanced_block();
     void skip_unrecognised_at_rule();
 
@@ -77,9 +105,13 @@ private:
     std::u32string m_storage; // the decoded source; empty for nested parsers
     std::u32string_view m_chars;
     std::u32string_view m_root; // the whole text, for line numbers in warnings
+    SourceBytes m_bytes; // the source's bytes; empty for nested parsers
+    const SourceBytes* m_outer_bytes { nullptr }; // the outermost parser's, for nested ones
     size_t m_pos { 0 };
     int m_depth { 0 };
     std::string m_sheet_folder;
+    // The declarations of the block being read, reused from block to block.
+    std::vector<Declarations::Entry> m_entries;
 };
 
 // Strips a trailing `!important` (any ASCII case, white space allowed around the '!').

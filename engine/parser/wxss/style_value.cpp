@@ -1,6 +1,8 @@
 #include "engine/parser/wxss/style_value.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <fmt/format.h>
 
 namespace zrv::wxss {
@@ -171,15 +173,49 @@ StyleValue* Declarations::find(std::string_view name)
 
 Declarations Declarations::from_source_order(std::vector<Entry> entries)
 {
-    std::stable_sort(entries.begin(), entries.end(),
-        [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    return take_source_order(entries);
+}
+
+Declarations Declarations::take_source_order(std::vector<Entry>& entries)
+{
     Declarations out;
-    out.m_entries.reserve(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first)
-            continue; // a later entry of the same name wins
-        out.m_entries.push_back(std::move(entries[i]));
+    const size_t count = entries.size();
+    // Blocks mostly hold a handful of declarations: their places are sorted (stable, no
+    // allocation, nothing moved) and each kept entry is moved once; long blocks sort whole.
+    constexpr size_t kSortedInPlace = 32;
+    if (count > kSortedInPlace) {
+        std::stable_sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.first < b.first; });
+        out.m_entries.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            if (i + 1 < count && entries[i + 1].first == entries[i].first)
+                continue; // a later entry of the same name wins
+            out.m_entries.push_back(std::move(entries[i]));
+        }
+        entries.clear();
+        return out;
     }
+    std::array<std::uint8_t, kSortedInPlace> order;
+    for (size_t i = 0; i < count; ++i)
+        order[i] = static_cast<std::uint8_t>(i);
+    for (size_t i = 1; i < count; ++i) {
+        const std::uint8_t moving = order[i];
+        const std::string& name = entries[moving].first;
+        size_t j = i;
+        for (; j > 0 && name < entries[order[j - 1]].first; --j)
+            order[j] = order[j - 1];
+        order[j] = moving;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (i + 1 < count && entries[order[i + 1]].first == entries[order[i]].first)
+            continue; // a later entry of the same name wins
+        order[kept++] = order[i];
+    }
+    out.m_entries.reserve(kept);
+    for (size_t i = 0; i < kept; ++i)
+        out.m_entries.push_back(std::move(entries[order[i]]));
+    entries.clear();
     return out;
 }
 

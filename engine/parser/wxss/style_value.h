@@ -76,6 +76,9 @@ public:
     // an earlier one. Sorts once, so a long block costs n log n; calling set() for each
     // entry would move the whole vector on every insertion near its front.
     [[nodiscard]] static Declarations from_source_order(std::vector<Entry>);
+    // The same, taking the entries out of `entries` and leaving it empty with its room kept,
+    // so that a reader of many blocks reuses one list.
+    [[nodiscard]] static Declarations take_source_order(std::vector<Entry>& entries);
 
     [[nodiscard]] const StyleValue* find(std::string_view name) const;
     [[nodiscard]] StyleValue* find(std::string_view name);

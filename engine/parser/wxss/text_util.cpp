@@ -14,18 +14,18 @@ namespace zrv::wxss::text {
 
 std::u32string decode_utf8(std::string_view in)
 {
-    std::u32string out;
-    out.reserve(in.size());
+    // At most one code point per byte: written in place, then cut to the count.
+    std::u32string out(in.size(), U'\0');
+    char32_t* to = out.data();
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     const size_t n = in.size();
     size_t i = 0;
     while (i < n) {
+        // Style text is nearly all ASCII: runs of it are copied in a loop of their own.
+        while (i < n && p[i] < 0x80)
+            *to++ = p[i++];
+        if (i >= n) break;
         unsigned char b = p[i];
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        }
         int len = 0;
         char32_t cp = 0;
         char32_t min = 0;
@@ -52,13 +52,14 @@ std::u32string decode_utf8(std::string_view in)
         }
         if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
         if (!ok) {
-            out.push_back(0xFFFD);
+            *to++ = 0xFFFD;
             ++i;
             continue;
         }
-        out.push_back(cp);
+        *to++ = cp;
         i += static_cast<size_t>(len);
     }
+    out.resize(static_cast<size_t>(to - out.data()));
     return out;
 }
 
@@ -81,9 +82,8 @@ std::string encode_utf8(std::u32string_view in)
     return out;
 }
 
-bool is_white_space(char32_t c)
+bool is_white_space_slow(char32_t c)
 {
-    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
     return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
@@ -176,7 +176,7 @@ std::string_view trim_end(std::string_view s)
     return s.substr(0, end);
 }
 
-std::string_view trim(std::string_view s)
+std::string_view trim_both(std::string_view s)
 {
     return trim_end(trim_start(s));
 }
@@ -259,14 +259,18 @@ template <typename F> std::optional<F> parse_float(std::string_view s)
         body.remove_prefix(1);
     }
     if (body.empty()) return std::nullopt;
-    // The special spellings, in any ASCII case; from_chars would also take "nan(...)" forms.
-    if (equals_ignore_ascii_case(body, "inf") || equals_ignore_ascii_case(body, "infinity")) {
-        F v = std::numeric_limits<F>::infinity();
-        return negative ? -v : v;
-    }
-    if (equals_ignore_ascii_case(body, "nan")) return std::numeric_limits<F>::quiet_NaN();
     char c0 = body[0];
-    if (!((c0 >= '0' && c0 <= '9') || c0 == '.')) return std::nullopt;
+    if (!((c0 >= '0' && c0 <= '9') || c0 == '.')) {
+        // The special spellings, in any ASCII case; from_chars would also take "nan(...)" forms.
+        const char lower = static_cast<char>(c0 | 0x20);
+        if (lower != 'i' && lower != 'n') return std::nullopt;
+        if (equals_ignore_ascii_case(body, "inf") || equals_ignore_ascii_case(body, "infinity")) {
+            F v = std::numeric_limits<F>::infinity();
+            return negative ? -v : v;
+        }
+        if (equals_ignore_ascii_case(body, "nan")) return std::numeric_limits<F>::quiet_NaN();
+        return std::nullopt;
+    }
     F value {};
     auto [end, ec] = std::from_chars(
         body.data(), body.data() + body.size(), value, std::chars_format::general);

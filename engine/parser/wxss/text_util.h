@@ -26,7 +26,13 @@ inline void append_utf8(std::string& out, char32_t c)
 size_t next_code_point(std::string_view, size_t pos, char32_t& cp);
 [[nodiscard]] std::string encode_utf8(std::u32string_view);
 
-[[nodiscard]] bool is_white_space(char32_t);
+[[nodiscard]] bool is_white_space_slow(char32_t);
+[[nodiscard]] inline bool is_white_space(char32_t c)
+{
+    // Style text is nearly all ASCII: only the rest asks ICU.
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+    return is_white_space_slow(c);
+}
 // Unicode Alphabetic or a numeric general category (Nd, Nl, No).
 [[nodiscard]] bool is_alphanumeric(char32_t);
 [[nodiscard]] inline bool is_ident_char(char32_t c)
@@ -38,9 +44,20 @@ size_t next_code_point(std::string_view, size_t pos, char32_t& cp);
 }
 
 // Trims Unicode white space from UTF-8 text.
-[[nodiscard]] std::string_view trim(std::string_view);
 [[nodiscard]] std::string_view trim_start(std::string_view);
 [[nodiscard]] std::string_view trim_end(std::string_view);
+[[nodiscard]] std::string_view trim_both(std::string_view);
+[[nodiscard]] inline std::string_view trim(std::string_view s)
+{
+    // Mostly called on text that has nothing to trim: an ASCII byte other than white space
+    // at both ends settles it.
+    auto solid = [](char b) {
+        const auto u = static_cast<unsigned char>(b);
+        return u < 0x80 && u != ' ' && (u < 0x09 || u > 0x0D);
+    };
+    if (!s.empty() && solid(s.front()) && solid(s.back())) return s;
+    return trim_both(s);
+}
 [[nodiscard]] std::u32string_view trim(std::u32string_view);
 
 // Calls `use` with each white-space-separated word of `text`, in order.

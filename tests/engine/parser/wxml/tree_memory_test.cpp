@@ -1,11 +1,13 @@
 #include "engine/parser/wxml/tree_memory.h"
 #include "engine/parser/wxml/wxml_node.h"
+#include "engine/parser/wxml/wxml_parser.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zrv::wxml {
 namespace {
@@ -87,6 +89,44 @@ TEST(TreeMemory, CarvesOnlySmallBlocksInsideAScope)
         EXPECT_EQ(live_chunks(), before);
         big.push_back(plain[0]);
         EXPECT_EQ(live_chunks(), before + 1);
+    }).join();
+    EXPECT_EQ(live_chunks(), before);
+}
+
+// Parsed files carve from the thread's batch chunks, never from the chunk of a tree made in
+// a scope on the same thread: dropping the parsed trees gives back their chunks (all but the
+// one the thread's next parse goes on in) while copies of them made in the scope live on. A
+// block larger than the first small batch chunk comes from the system allocator.
+TEST(TreeMemory, ParsedFilesShareNoChunkWithScopes)
+{
+    std::string many_attrs = "<view";
+    for (int i = 0; i < 60; ++i)
+        many_attrs += fmt::format(" a{}=\"{}\"", i, i);
+    many_attrs += "/>";
+    std::string page;
+    for (int i = 0; i < 400; ++i)
+        page += fmt::format("<view class=\"item item-{}\"><text>{}</text></view>\n", i, i);
+    const std::size_t before = live_chunks();
+    std::thread([&] {
+        const tree_memory::Scope scope;
+        // Room in the thread's chunk for the copies below, so that they take no new one.
+        NodeVec rendered = make_list(10);
+        rendered.reserve(20);
+        const std::size_t with_rendered = live_chunks();
+        std::vector<NodeVec> parsed_files;
+        for (const std::string* source : { &many_attrs, &page }) {
+            auto parsed = parse(*source);
+            ASSERT_TRUE(parsed.is_ok());
+            parsed_files.push_back(parsed.release_value());
+            rendered.push_back(parsed_files.back()[0]);
+        }
+        // The 400 elements took several batch chunks.
+        EXPECT_GT(live_chunks(), with_rendered + 2);
+        parsed_files.clear();
+        EXPECT_EQ(live_chunks(), with_rendered + 1);
+        ASSERT_EQ(rendered.size(), 12U);
+        EXPECT_EQ(rendered[10].attrs.size(), 60U);
+        EXPECT_EQ(rendered[11].children.size(), 1U);
     }).join();
     EXPECT_EQ(live_chunks(), before);
 }

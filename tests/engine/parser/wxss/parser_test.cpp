@@ -128,6 +128,19 @@ TEST_F(WxssParserTest, DumpsSheets)
             "`a.wxss`\n" },
         { "invalid utf8", "a\xff{width:1px}",
             "rule 0 `a\xef\xbf\xbd` selectors=1 specificity=1\n  width: Length(1, Px)\n" },
+        { "invalid utf8 in a value", "a{content:\"x\xfey\";width:1px}",
+            "rule 0 `a` selectors=1 specificity=1\n"
+            "  content: Text(\"\"x\xef\xbf\xbdy\"\")\n  width: Length(1, Px)\n" },
+        // Names, values and selectors are read from the source's bytes: characters of two,
+        // three and four bytes before them and inside them, at the top and in a nested block.
+        { "wide characters",
+            "/* \xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80 */ .a\xc3\xa9{content:\"\xe4\xb8\xad"
+            "\xf0\x9f\x98\x80\";width:1px}\n@media (min-width: 1px) { .b { font-family: "
+            "\"\xe5\xad\x97\" } }\n.c{color:red}",
+            "rule 0 `.a\xc3\xa9` selectors=1 specificity=100\n"
+            "  content: Text(\"\"\xe4\xb8\xad\xf0\x9f\x98\x80\"\")\n  width: Length(1, Px)\n"
+            "rule 1 `.b` selectors=1 specificity=100\n  font-family: Text(\"\"\xe5\xad\x97\"\")\n"
+            "rule 2 `.c` selectors=1 specificity=100\n  color: Color(255,0,0,255)\n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
