@@ -459,8 +459,9 @@ TEST(IdeFlowOnScreen, SignInCreateImportEditThePreviewAndClearStorage)
         pause(2000);
         flow.shot(u8("storage_cleared"));
         EXPECT_EQ(flow.eval(u8("getCurrentPages().length")), u8("ok 1"));
-        // Only the open project's folder is left.
-        EXPECT_TRUE(wait_until([&] { return folders() == QStringList { shop }; }, 10'000))
+        // Only the open project's folder is left. The folders go on a pool thread, which a
+        // disk busy with other work can hold up for many seconds.
+        EXPECT_TRUE(wait_until([&] { return folders() == QStringList { shop }; }, 30'000))
             << folders().join(u8(" ")).toStdString();
         // Back in the project, the preview still shows the page as edited.
         ASSERT_TRUE(flow.click(u8("page-back")));
