@@ -54,12 +54,10 @@ asan:
 # - EngineAnimHold.HeldFramesShowWhatThePageShowedLately: it paces its frames by the wall clock,
 #   and at the sanitizer's speed frames fall so far behind that the held animation's ticks
 #   match none of the plain one's;
-# - ExtUi.DetailInstallsWithTheFormAndShowsWhatThePluginHolds and
-#   ExtUi.LocalServerTilesFollowTheirServer: a child they fork starts threads, which the
-#   sanitizer refuses after a fork of a process with threads;
-# - FfiScript.fixed_popup: its drag's fling is as fast as the real time between the pointer
-#   moves, which the sanitizer's slowdown stretches, so the list stops short of its end.
-TSAN_SKIP := FfiScript\.fixed_popup|HeapPolicy\.EngineThreadGetsAHugePageHeap|CodecErrors\.HoldUnderAMemoryCeiling|GameImageStore\.LoadsAndRefusals|EngineAnimHold\.HeldFramesShowWhatThePageShowedLately|ExtUi\.DetailInstallsWithTheFormAndShowsWhatThePluginHolds|ExtUi\.LocalServerTilesFollowTheirServer
+# - FfiScript.fixed_popup and PreviewOnScreen.AFlickFlingsThePageAndADragMovesItsScrollView:
+#   a drag's fling is as fast as the real time between the pointer moves, which the
+#   sanitizer's slowdown stretches, so the page stops short of where the test looks for it.
+TSAN_SKIP := FfiScript\.fixed_popup|PreviewOnScreen\.AFlickFlingsThePageAndADragMovesItsScrollView|HeapPolicy\.EngineThreadGetsAHugePageHeap|CodecErrors\.HoldUnderAMemoryCeiling|GameImageStore\.LoadsAndRefusals|EngineAnimHold\.HeldFramesShowWhatThePageShowedLately
 tsan:
 	@$(MAKE) --no-print-directory test BUILD_DIR=build-tsan CMAKE_FLAGS="-DZORV_SANITIZE=thread $(CMAKE_FLAGS)" \
 		CTEST_ARGS="-E '$(TSAN_SKIP)'"

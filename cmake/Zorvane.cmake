@@ -64,10 +64,14 @@ if(ZORV_SANITIZE)
     # Every test of a sanitizer run gets this environment: any undefined behaviour fails the
     # test, and leaks inside the system libraries listed in the suppression file are not ours
     # to report. Tests added with add_test set it as their ENVIRONMENT property.
+    # die_after_fork=0: QProcess starts its children with clone(CLONE_VM | CLONE_VFORK), and
+    # GCC 12's ThreadSanitizer does its after-fork bookkeeping in that child, which shares the
+    # parent's memory: the parent itself is then taken for a child of a multithreaded fork and
+    # dies at the next thread it starts (a test that ran xdotool, then opened a project).
     set(ZRV_SANITIZER_TEST_ENV
         "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0"
         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/ubsan.supp"
-        "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan.supp:halt_on_error=1")
+        "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/tsan.supp:halt_on_error=1:die_after_fork=0")
 endif()
 
 # add_subdirectory for each named folder that has a CMakeLists.txt.

@@ -304,7 +304,9 @@ ReplyStream::ReplyStream(QNetworkReply* reply, Api::Translate translate)
     , m_translate(std::move(translate))
 {
     m_status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    reply->setParent(this);
+    // The reply stays its manager's child: a stream held past its client (a release queued
+    // as the process ends) finds it gone with the manager, rather than a reply whose
+    // manager and connections were freed under it.
     connect(reply, &QNetworkReply::readyRead, this, [this] { drain(); });
     connect(reply, &QNetworkReply::finished, this, [this] { finish(); });
 }
@@ -314,6 +316,7 @@ ReplyStream::~ReplyStream()
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
+        m_reply->deleteLater();
     }
 }
 

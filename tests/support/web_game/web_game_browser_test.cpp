@@ -188,10 +188,8 @@ TEST_F(WebGameBrowser, RunsTheDemoGame)
     EXPECT_TRUE(d.wait_for("__demo.ws === 'ping'")) << d.eval("String(__demo.ws)").value();
     EXPECT_TRUE(d.wait_for("__demo.worker === 40"));
     EXPECT_TRUE(d.wait_for("__demo.wasm === 5")) << d.eval("String(__demo.wasm)").value();
-    bool logged = false;
-    for (const auto& e : d.events())
-        logged = logged || e.find("request ok") != std::string::npos;
-    EXPECT_TRUE(logged);
+    // The console line comes through the host's events, which may trail the page's state.
+    EXPECT_TRUE(d.wait_event_text("request ok"));
 
     // Sound: the inner-audio native fetches and decodes the package file in the browser and
     // reports through __resolveAudio; a missing file is error 10003.

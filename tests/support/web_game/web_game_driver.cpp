@@ -73,4 +73,14 @@ bool WebGameDriver::wait_event(const std::string& type, std::chrono::millisecond
     });
 }
 
+bool WebGameDriver::wait_event_text(const std::string& text, std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_events->lock);
+    return m_events->cv.wait_for(lock, limit, [&] {
+        for (const std::string& e : m_events->list)
+            if (e.find(text) != std::string::npos) return true;
+        return false;
+    });
+}
+
 } // namespace zrv::test_support

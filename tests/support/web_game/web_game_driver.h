@@ -46,6 +46,9 @@ public:
     // Waits for an event whose "type" is `type`.
     bool wait_event(
         const std::string& type, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    // Waits for an event whose text holds `text` (a console line, say).
+    bool wait_event_text(
+        const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 private:
     WebGameDriver() = default;

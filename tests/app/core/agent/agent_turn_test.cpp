@@ -450,6 +450,51 @@ TEST_F(AgentTurnTest, RenamingAndPinningReSortTheShownListAndReachTheService)
     ASSERT_TRUE(wait_until([&] { return order().contains(u8("c*")); }));
 }
 
+// A listing the service answered before it heard of a delete (a turn's save asks for one)
+// still holds the deleted thread when it arrives; the thread stays gone, and the next listing
+// shows the rest.
+TEST_F(AgentTurnTest, ADeletedThreadStaysGoneWhenAnEarlierListingArrivesAfterTheDelete)
+{
+    ready(*agent);
+    for (const char* t : { "a", "b" }) {
+        agent->open_thread(u8(t));
+        turn(*agent, u8(t));
+    }
+    agent->load_threads();
+    ASSERT_TRUE(wait_until([&] { return agent->threads().size() == 2; }));
+    auto ids = [&] {
+        QStringList out;
+        for (const ThreadMeta& m : agent->threads())
+            out << m.id;
+        out.sort();
+        return out.join(u8(",")).toStdString();
+    };
+
+    const QString listing = u8("/api/projects/") + id + u8("/chats");
+    const QString chat = u8("/api/projects/") + id + u8("/chat");
+    fake.hold_next("GET", listing);
+    fake.hold_next("DELETE", chat);
+    agent->load_threads();
+    ASSERT_TRUE(wait_until([&] { return fake.held_count("GET", listing) == 1; }));
+    agent->delete_thread(u8("a"));
+    EXPECT_EQ(ids(), "b");
+    ASSERT_TRUE(wait_until([&] { return fake.held_count("DELETE", chat) == 1; }));
+
+    // The service answers the listing while it still stores "a".
+    int changes = 0;
+    QObject::connect(agent.get(), &Agent::changed, [&] { ++changes; });
+    fake.release_held("GET", listing);
+    ASSERT_TRUE(wait_until([&] { return changes > 0; }));
+    EXPECT_EQ(ids(), "b");
+
+    fake.release_held("DELETE", chat);
+    ASSERT_TRUE(wait_until([&] { return fake.ai().thread(id, u8("a")).is_null(); }));
+    changes = 0;
+    agent->load_threads();
+    ASSERT_TRUE(wait_until([&] { return changes > 0; }));
+    EXPECT_EQ(ids(), "b");
+}
+
 TEST_F(AgentTurnTest, TwoThreadsStreamAtOnce)
 {
     ready(*agent);

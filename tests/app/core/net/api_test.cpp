@@ -548,6 +548,31 @@ TEST_F(ApiTest, StreamDeliversTheBodyAsItArrives)
     EXPECT_EQ(refused->message, QStringLiteral("no terminal"));
 }
 
+// A stream still held when its client goes (a terminal's stream waiting to be released, as
+// the process ends) goes quietly with it: its answer went with the client's connections.
+TEST_F(ApiTest, AStreamHeldPastItsClientGoesQuietly)
+{
+    FakeResponse open;
+    open.headers.emplace_back("Content-Type", "text/event-stream");
+    open.body = ": hello\n";
+    open.stall_body = true;
+    fake.queue("GET", QStringLiteral("/api/term/p1/t1/stream"), open);
+    std::shared_ptr<ApiStream> stream;
+    api->stream("GET", QStringLiteral("/api/term/p1/t1/stream"), std::nullopt, nullptr,
+        [&](ApiResult<std::shared_ptr<ApiStream>> r) {
+            if (r.is_ok()) stream = r.release_value();
+        });
+    ASSERT_TRUE(wait_until([&] { return stream != nullptr; }));
+    stream->start();
+    EXPECT_EQ(stream->header("Content-Type"), "text/event-stream");
+
+    api.reset();
+    EXPECT_EQ(stream->header("Content-Type"), QByteArray());
+    stream->abort();
+    stream->start();
+    stream.reset();
+}
+
 TEST_F(ApiTest, RedirectsStayOnTheServiceAndKeepTheirCookies)
 {
     sign_in(*this, *api);

@@ -84,11 +84,27 @@ public:
             wait_ms);
         return found;
     }
+    // Clicks the widget's centre once it has stayed in one place for 100 ms: a card rebuilt by
+    // an answer (the storage card once its folders are measured) is laid out on a later turn
+    // of the loop, and a click aimed at where a button was first seen can miss it.
     bool click(const QString& name)
     {
-        const auto rect = where(name);
-        if (!rect) return false;
-        click_at(rect->center());
+        std::optional<QRect> at = where(name);
+        if (!at) return false;
+        QElapsedTimer still;
+        still.start();
+        wait_until(
+            [&] {
+                const std::optional<QRect> now = where(name, 0);
+                if (now != at) {
+                    at = now;
+                    still.start();
+                }
+                return at && still.elapsed() >= 100;
+            },
+            10'000);
+        if (!at) return false;
+        click_at(at->center());
         return true;
     }
     void click_at(QPoint at)

@@ -350,14 +350,23 @@ QRect where(Probe& probe, const QString& name)
     return QRect(parts[1].toInt(), parts[2].toInt(), parts[3].toInt(), parts[4].toInt());
 }
 
-// Waits until the widget is on screen and clicks its centre (or a point inside it).
+// Waits until the widget is on screen and has stayed in one place for 100 ms, then clicks its
+// centre (or a point inside it). A dialog's card may still grow or move just after it shows
+// (its layout settling, the window under it resizing): a click aimed at where its button was
+// first seen can land on the scrim around the card, which answers no.
 bool click_widget(Probe& probe, const QString& name, std::optional<QPoint> offset = std::nullopt)
 {
     QRect at;
+    QElapsedTimer still;
     if (!wait_until(
             [&] {
-                at = where(probe, name);
-                return !at.isEmpty();
+                const QRect now = where(probe, name);
+                if (now.isEmpty() || now != at) {
+                    at = now;
+                    still.start();
+                    return false;
+                }
+                return still.elapsed() >= 100;
             },
             15'000))
         return false;
