@@ -22,10 +22,10 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "engine/app/assets.h"
 #include "engine/audio_ctx/decode.h"
 #include "engine/audio_ctx/inner.h"
 #include "engine/js/bridge_services.h"
+#include "engine/package/assets.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ std::size_t bare_decode(const std::string& path)
 
 double tick_micros(const fs::path& dir)
 {
-    zrv::app::assets::set_app_root(dir);
+    zrv::package::assets::set_app_root(dir);
     for (std::uint32_t id = 1; id <= 32; ++id) {
         (void)zrv::audio_ctx::call("create", id, "{}");
         (void)zrv::audio_ctx::call("set", id, R"({"src":"short.wav","loop":true})");

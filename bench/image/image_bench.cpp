@@ -8,12 +8,12 @@
 // [--no-chromium]
 #include "bench/support/devtools_peer.h"
 #include "bench/support/side_by_side.h"
-#include "engine/app/assets.h"
 #include "engine/base/file.h"
 #include "engine/base/thread.h"
 #include "engine/canvas/canvas.h"
 #include "engine/canvas/codec/codec.h"
 #include "engine/canvas/images.h"
+#include "engine/package/assets.h"
 #include "engine/renderer/components/image/load.h"
 
 #include <cstddef>
@@ -199,7 +199,7 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    app::assets::set_app_root(dir);
+    package::assets::set_app_root(dir);
     Canvas canvas = ZRV_MUST(Canvas::create(400, 400));
 
     std::optional<bench::DevToolsPeer> peer;

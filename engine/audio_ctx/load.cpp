@@ -2,9 +2,9 @@
 
 #include <cctype>
 
-#include "engine/app/assets.h"
 #include "engine/base/file.h"
 #include "engine/net/fetch.h"
+#include "engine/package/assets.h"
 #include "engine/wxfs/wxfile.h"
 
 namespace zrv::audio_ctx::decode {
@@ -43,7 +43,7 @@ Decoded load(std::string_view source, std::chrono::milliseconds timeout)
 {
     if (source.starts_with("http://") || source.starts_with("https://"))
         return fetch(source, timeout);
-    const auto path = app::assets::resolve(source);
+    const auto path = package::assets::resolve(source);
     if (!path) return Failure { kFileError, "file not found: " + std::string(source) };
     // A sound file cannot decode to more than the sample limit from more bytes than this.
     auto bytes = read_file_bytes(*path, kMaxBodyBytes);

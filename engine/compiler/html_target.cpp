@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/app/about.h"
 #include "engine/base/file.h"
 #include "engine/base/log.h"
 #include "engine/compiler/html/css.h"
@@ -16,6 +15,7 @@
 #include "engine/js/api_alias.h"
 #include "engine/js/esm.h"
 #include "engine/js/mini_app_api.h"
+#include "engine/package/about.h"
 #include "engine/renderer/components/icon_data.h"
 
 extern "C" const char zrv_export_text_runtime[];
@@ -266,7 +266,7 @@ Result<std::vector<EmittedFile>> HtmlTarget::compile(const AppSource& source) co
     if (source.uses_custom_tab_bar())
         files.push_back(
             EmittedFile::text("common/tabbar.css", html::tabbar_css(*source.custom_tab_bar)));
-    const JsonValue about = app::about::about(source.root, source.app_json);
+    const JsonValue about = package::about::about(source.root, source.app_json);
 
     std::string entries;
     std::string first_document;

@@ -2,13 +2,13 @@
 
 #include "zorvane/zorvane.h"
 
-#include "engine/app/profile.h"
 #include "engine/base/env.h"
 #include "engine/base/thread.h"
 #include "engine/canvas/canvas.h"
 #include "engine/ffi/frame_feeds.h"
 #include "engine/ffi/guard.h"
 #include "engine/ffi/warmup.h"
+#include "engine/package/profile.h"
 #include "engine/renderer/components/host_view.h"
 
 #include <mutex>
@@ -49,9 +49,9 @@ int32_t zrv_package_kind(const char* dir)
     return guard("zrv_package_kind", int32_t(0), [&]() -> int32_t {
         auto folder = cstr(dir);
         if (!folder) return 0;
-        auto kind = zrv::app::profile::detect(*folder);
-        if (auto* profile = std::get_if<zrv::app::Profile>(&kind))
-            return *profile == zrv::app::Profile::MiniProgram ? 1 : 2;
+        auto kind = zrv::package::profile::detect(*folder);
+        if (auto* profile = std::get_if<zrv::package::Profile>(&kind))
+            return *profile == zrv::package::Profile::MiniProgram ? 1 : 2;
         return 0;
     });
 }

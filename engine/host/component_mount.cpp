@@ -361,7 +361,7 @@ JsonValue render_data(runtime::MiniApp& app, const wxml::NodeVec& nodes,
 }
 
 std::optional<Mounted> mount_page_components(runtime::MiniApp& app,
-    const std::vector<app::using_components::ComponentSource>& components,
+    const std::vector<package::using_components::ComponentSource>& components,
     const wxml::NodeVec& nodes, SiteLists* lists)
 {
     tmpl::ComponentTable templates;

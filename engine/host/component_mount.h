@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/app/using_components.h"
 #include "engine/json/json.h"
+#include "engine/package/using_components.h"
 #include "engine/parser/template/scope.h"
 #include "engine/parser/wxml/wxml_node.h"
 
@@ -80,7 +80,7 @@ struct Mounted {
     std::vector<std::string> tags;
 };
 std::optional<Mounted> mount_page_components(runtime::MiniApp& app,
-    const std::vector<app::using_components::ComponentSource>& components,
+    const std::vector<package::using_components::ComponentSource>& components,
     const wxml::NodeVec& nodes, SiteLists* lists = nullptr);
 
 } // namespace zrv::host::component_mount

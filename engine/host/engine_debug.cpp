@@ -8,11 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/app/assets.h"
 #include "engine/base/fnv1a.h"
 #include "engine/base/utf8.h"
 #include "engine/host/engine_options.h"
 #include "engine/js/app_scope.h"
+#include "engine/package/assets.h"
 
 namespace zrv::host {
 
@@ -36,7 +36,7 @@ namespace engine_debug {
 
 std::optional<std::filesystem::path> marker_path(const std::filesystem::path& app)
 {
-    const std::filesystem::path canonical = app::assets::canonical_root(app);
+    const std::filesystem::path canonical = package::assets::canonical_root(app);
     const std::filesystem::path trimmed
         = canonical.has_filename() ? canonical : canonical.parent_path();
     std::string name = trimmed.filename().string();

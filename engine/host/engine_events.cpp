@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "engine/app/about.h"
 #include "engine/base/ascii.h"
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/component_mount.h"
 #include "engine/host/mini_engine.h"
+#include "engine/package/about.h"
 #include "engine/renderer/components/video/fullscreen.h"
 #include "engine/renderer/components/video/host_feed.h"
 #include "engine/runtime/app.h"
@@ -154,7 +154,7 @@ void MiniEngine::sync_host_events()
         auto parsed = json::parse(m_app_json_text);
         const JsonValue app_json = parsed.is_ok() ? parsed.release_value() : JsonValue();
         queue({ { "type", "app" },
-            { "about", app::about::about(page_loader::get_app_path(), app_json) } });
+            { "about", package::about::about(page_loader::get_app_path(), app_json) } });
     }
     sync_nav_slots();
     drain_js_host_events();

@@ -11,8 +11,6 @@
 
 #include <fmt/format.h>
 
-#include "engine/app/about.h"
-#include "engine/app/profile.h"
 #include "engine/base/ascii.h"
 #include "engine/base/numeric.h"
 #include "engine/canvas/images.h"
@@ -23,6 +21,8 @@
 #include "engine/js/data_dir.h"
 #include "engine/js/js_runtime.h"
 #include "engine/js/thread_engine.h"
+#include "engine/package/about.h"
+#include "engine/package/profile.h"
 #include "engine/parser/wxss/calc_env.h"
 #include "engine/renderer/anim/clock.h"
 #include "engine/renderer/components/image/load.h"
@@ -164,7 +164,7 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
     ProcessSettings saved;
 
     // The package must be a mini program.
-    ZRV_TRY(app::profile::require_mini_program(app_dir));
+    ZRV_TRY(package::profile::require_mini_program(app_dir));
 
     // Backend: always the CPU at creation; the GPU opens once a surface is attached.
     for (const auto& line : env.warnings(backend::kEmbeddingHost))
@@ -284,7 +284,7 @@ Result<void> MiniEngine::create_runtime(uint32_t page_width)
     engine_options::install_system_info(
         *m_app, engine_options::system_info(page_width, m_height, m_options, m_ratio));
     engine_options::install_launch_context(
-        *m_app, app::about::project_app_id(m_app_path), m_options.launch_options);
+        *m_app, package::about::project_app_id(m_app_path), m_options.launch_options);
     m_app->install_host_apis(m_options.host_apis);
     engine_options::install_native_flags(*m_app, m_options);
     apply_env_context(m_options, float(page_width), float(m_height));

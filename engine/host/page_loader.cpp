@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "engine/app/assets.h"
-#include "engine/app/builtin_components.h"
-#include "engine/app/using_components.h"
 #include "engine/base/file.h"
 #include "engine/base/utf8.h"
 #include "engine/compiler/snapshot.h"
 #include "engine/host/sample_app/sample_app.h"
+#include "engine/package/assets.h"
+#include "engine/package/builtin_components.h"
+#include "engine/package/using_components.h"
 #include "engine/parser/template/binding_check.h"
 #include "engine/parser/template/scope.h"
 #include "engine/parser/wxml/diagnostics.h"
@@ -232,7 +232,7 @@ void set_app_path(const fs::path& folder)
 {
     // Texts read for another package, or before an edit, are no longer this load's.
     handed_texts::clear();
-    app::assets::set_app_root(folder);
+    package::assets::set_app_root(folder);
     (void)wxml_renderer::detect::configure_for_app(folder);
     std::unique_lock lock(s_app_path_lock);
     s_app_path = folder;
@@ -247,7 +247,7 @@ void open_app(const fs::path& folder, std::optional<std::string_view> profile)
 AppJson open_package(const fs::path& folder)
 {
     handed_texts::clear();
-    app::assets::set_app_root(folder);
+    package::assets::set_app_root(folder);
     {
         std::unique_lock lock(s_app_path_lock);
         s_app_path = folder;
@@ -404,9 +404,9 @@ PageMap load_all_pages(const JsonValue* given_app_json)
     // The root is opened once for all the routes.
     PackageFolder files(root);
     // Pages share most of their components: each component file is read once for the load.
-    app::using_components::ReadScope component_reads;
+    package::using_components::ReadScope component_reads;
     // Every page's components include the app's global ones, declared in this same file.
-    app::using_components::ReadScope::remember(root, root / "app.json", app_json_text);
+    package::using_components::ReadScope::remember(root, root / "app.json", app_json_text);
     for (const std::string& given : page_routes(app_json, pages)) {
         auto route = safe_route_in(files, given);
         if (!route) continue;
@@ -440,23 +440,23 @@ PageMap load_all_pages(const JsonValue* given_app_json)
             fs::path component_json = root / *route;
             component_json += ".json";
             if (component_json == with_extension(root, *route, "json"))
-                app::using_components::ReadScope::remember(root, component_json,
+                package::using_components::ReadScope::remember(root, component_json,
                     json_text ? std::optional<std::string>(std::move(*json_text)) : std::nullopt);
         }
         if (info.json.is_object())
             if (auto r = info.json.find("enablePullDownRefresh");
                 r != info.json.end() && r->is_boolean())
                 info.pull_down_refresh = r->get<bool>();
-        info.components = app::using_components::load_page_components(root, *route, expand);
+        info.components = package::using_components::load_page_components(root, *route, expand);
         // A component's sheet passes its imports through; what they bring is scoped like its
         // own rules.
         for (auto& c : info.components) {
             const auto scoped = [&c](std::string sheet) {
-                return app::using_components::scope_component_wxss(sheet, c.tag);
+                return package::using_components::scope_component_wxss(sheet, c.tag);
             };
             c.wxss = wxml::style_imports::expand(root, root / (c.path + ".wxss"), c.wxss, scoped);
         }
-        for (auto& builtin : app::builtin_components::for_page(info.wxml, info.components))
+        for (auto& builtin : package::builtin_components::for_page(info.wxml, info.components))
             info.components.push_back(std::move(builtin));
         if (!info.components.empty()) {
             std::string tags;

@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/app/using_components.h"
 #include "engine/base/result.h"
 #include "engine/json/json.h"
+#include "engine/package/using_components.h"
 #include "engine/parser/wxml/wxml_node.h"
 #include "engine/parser/wxss/style_sheet.h"
 
@@ -29,7 +29,7 @@ struct PageInfo {
     std::string wxml; // expanded; never empty for a loaded page
     std::string wxss;
     std::string js;
-    std::vector<app::using_components::ComponentSource> components;
+    std::vector<package::using_components::ComponentSource> components;
     JsonValue json; // null when missing, empty or not JSON
     bool pull_down_refresh { false };
 };

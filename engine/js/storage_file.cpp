@@ -17,11 +17,11 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "engine/app/assets.h"
 #include "engine/base/env.h"
 #include "engine/base/fnv1a.h"
 #include "engine/js/app_scope.h"
 #include "engine/json/json.h"
+#include "engine/package/assets.h"
 
 namespace zrv::js::storage_file {
 
@@ -165,7 +165,7 @@ Result<void> write_atomically(const std::filesystem::path& path, std::string_vie
 
 std::filesystem::path path_for_root(const std::filesystem::path& root)
 {
-    const std::filesystem::path canonical = app::assets::canonical_root(root);
+    const std::filesystem::path canonical = package::assets::canonical_root(root);
     // "/a/demo/" names the folder demo, as "/a/demo" does.
     std::filesystem::path trimmed = canonical.has_filename() ? canonical : canonical.parent_path();
     std::string name = trimmed.filename().string();
@@ -176,7 +176,8 @@ std::filesystem::path path_for_root(const std::filesystem::path& root)
 std::optional<std::filesystem::path> storage_path()
 {
     if (auto scope = app_scope()) return *scope / "storage.json";
-    if (auto root = app::assets::app_root(); root && !root->empty()) return path_for_root(*root);
+    if (auto root = package::assets::app_root(); root && !root->empty())
+        return path_for_root(*root);
     return std::nullopt;
 }
 

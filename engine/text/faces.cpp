@@ -12,7 +12,6 @@
 #include <set>
 #include <thread>
 
-#include "engine/app/assets.h"
 #include "engine/base/ascii.h"
 #include "engine/base/curl_library.h"
 #include "engine/base/data_uri.h"
@@ -21,6 +20,7 @@
 #include "engine/base/log.h"
 #include "engine/base/thread.h"
 #include "engine/base/wire_url.h"
+#include "engine/package/assets.h"
 #include "engine/text/family.h"
 #include "engine/wxfs/wxfile.h"
 
@@ -656,8 +656,8 @@ void load(uint64_t task_id, std::string family_in, std::string source_in,
     // resolver accepts only files inside the package and the mini-program file system.
     std::optional<std::filesystem::path> file;
     if (base_folder && source.find("://") == std::string::npos && source.front() != '/')
-        file = app::assets::resolve((*base_folder / source).lexically_normal().string());
-    if (!file) file = app::assets::resolve(source);
+        file = package::assets::resolve((*base_folder / source).lexically_normal().string());
+    if (!file) file = package::assets::resolve(source);
     std::optional<std::string> error;
     if (!file) {
         error = "file not found: " + source;

@@ -1,8 +1,8 @@
 #include "engine/wxfs/resolve.h"
 
-#include "engine/app/assets.h"
 #include "engine/base/unicode.h"
 #include "engine/base/utf8.h"
+#include "engine/package/assets.h"
 #include "engine/wxfs/wxfile.h"
 
 namespace zrv::wxfs {
@@ -106,7 +106,7 @@ std::optional<Resolved> resolve_trimmed(std::string_view text, const Roots& root
 
 Roots Roots::current()
 {
-    return Roots { wxfile::root(), app::assets::app_root() };
+    return Roots { wxfile::root(), package::assets::app_root() };
 }
 
 std::optional<Resolved> resolve(std::string_view text)

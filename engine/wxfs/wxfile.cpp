@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
-#include "engine/app/assets.h"
 #include "engine/base/ascii.h"
 #include "engine/base/fnv1a.h"
 #include "engine/js/app_scope.h"
+#include "engine/package/assets.h"
 
 namespace zrv::wxfs::wxfile {
 
@@ -85,7 +85,7 @@ fs::path canonical_or_self(const fs::path& path)
 
 std::string root_name(const fs::path& app_root)
 {
-    const fs::path canonical = app::assets::canonical_root(app_root);
+    const fs::path canonical = package::assets::canonical_root(app_root);
     fs::path trimmed = canonical.has_filename() ? canonical : canonical.parent_path();
     std::string name = trimmed.filename().string();
     if (name.empty() || name == "." || name == ".." || !valid_utf8(name)) name = "unknown";
@@ -107,7 +107,7 @@ fs::path root()
 {
     if (t_private_root) return t_private_root->empty() ? nowhere() : *t_private_root;
     if (auto scope = js::app_scope()) return *scope / "wxfile";
-    auto app_root = app::assets::app_root();
+    auto app_root = package::assets::app_root();
     if (!app_root || app_root->empty()) return js::subdir("wxfile") / "unknown";
     return js::subdir("wxfile") / root_name(*app_root);
 }
@@ -281,11 +281,11 @@ ScopedPrivateRoot::~ScopedPrivateRoot()
 
 void install_virtual_files()
 {
-    app::VirtualFiles files;
+    package::VirtualFiles files;
     files.root = [] { return root(); };
     files.to_path = [](std::string_view text) { return to_path(text); };
     files.from_path = [](const fs::path& path) { return from_path(path); };
-    app::assets::set_virtual_files(std::move(files));
+    package::assets::set_virtual_files(std::move(files));
 }
 
 } // namespace zrv::wxfs::wxfile

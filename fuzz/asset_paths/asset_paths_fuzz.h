@@ -6,9 +6,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "engine/app/app_dir.h"
-#include "engine/app/assets.h"
-#include "engine/app/using_components_paths.h"
+#include "engine/package/app_dir.h"
+#include "engine/package/assets.h"
+#include "engine/package/using_components_paths.h"
 
 namespace zrv::fuzz {
 
@@ -22,17 +22,17 @@ inline bool asset_path_holds(const std::uint8_t* data, std::size_t size)
     static const fs::path package = fs::canonical(fs::path(ZRV_FIXTURES_DIR) / "wxml/pkg");
     static const fs::path sample = [] {
         std::error_code ec;
-        const fs::path s = fs::canonical(app::dir::default_app(), ec);
+        const fs::path s = fs::canonical(package::dir::default_app(), ec);
         return ec ? fs::path() : s;
     }();
-    app::assets::set_app_root(package);
+    package::assets::set_app_root(package);
     const std::string_view source(reinterpret_cast<const char*>(data), size);
-    const auto found = app::assets::resolve(source);
+    const auto found = package::assets::resolve(source);
     if (!found) return true;
     std::error_code ec;
     if (!fs::is_regular_file(*found, ec)) return false;
-    return app::using_components::is_within(package, *found)
-        || (!sample.empty() && app::using_components::is_within(sample, *found));
+    return package::using_components::is_within(package, *found)
+        || (!sample.empty() && package::using_components::is_within(sample, *found));
 }
 
 } // namespace zrv::fuzz

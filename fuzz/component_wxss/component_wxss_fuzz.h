@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/app/using_components.h"
+#include "engine/package/using_components.h"
 
 namespace zrv::fuzz {
 
@@ -32,7 +32,7 @@ inline std::string without_byte_order_marks(std::string_view text)
 inline bool component_wxss_input_holds(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view sheet(reinterpret_cast<const char*>(data), size);
-    const std::string out = app::using_components::scope_component_wxss(sheet, "x-tag");
+    const std::string out = package::using_components::scope_component_wxss(sheet, "x-tag");
     if (sheet.find('{') == std::string_view::npos
         && (out.size() > sheet.size()
             || without_byte_order_marks(out) != without_byte_order_marks(sheet)))

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "engine/app/using_components.h"
-#include "engine/app/using_components_paths.h"
+#include "engine/package/using_components.h"
+#include "engine/package/using_components_paths.h"
 
 namespace zrv::fuzz {
 
@@ -30,7 +30,7 @@ inline bool is_clean_module_path(std::string_view module)
 // libFuzzer target and the corpus replay test.
 inline bool package_json_holds(const std::uint8_t* data, std::size_t size)
 {
-    namespace uc = app::using_components;
+    namespace uc = package::using_components;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::filesystem::path root = "/pkg";
     const std::filesystem::path base = "/pkg/pages/index";

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <limits>
 
-#include "engine/app/profile.h"
 #include "engine/audio_ctx/decode.h"
 #include "engine/base/data_dir.h"
 #include "engine/base/env.h"
@@ -41,6 +40,7 @@
 #include "engine/js/bridge.h"
 #include "engine/js/js_runtime.h"
 #include "engine/js/spidermonkey.h"
+#include "engine/package/profile.h"
 #include "engine/runtime/app.h"
 
 namespace fs = std::filesystem;
@@ -155,17 +155,17 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
 
     // Package kind and files.
     pixel_ratio = effective_ratio(pixel_ratio);
-    auto kind = app::profile::detect(root);
-    if (auto* err = std::get_if<app::ProfileError>(&kind)) {
+    auto kind = zrv::package::profile::detect(root);
+    if (auto* err = std::get_if<zrv::package::ProfileError>(&kind)) {
         const std::string shown = root.string();
-        if (err->kind == app::ProfileError::Kind::Both)
+        if (err->kind == zrv::package::ProfileError::Kind::Both)
             return Error::make(ErrorKind::InvalidArgument,
                 fmt::format(
                     "{} 下同时有 app.json 与 game.json：一个包只能是小程序或小游戏之一", shown));
         return Error::make(ErrorKind::InvalidArgument,
             fmt::format("不是小程序也不是小游戏：{} 下没有 app.json / game.json", shown));
     }
-    if (std::get<app::Profile>(kind) == app::Profile::MiniProgram)
+    if (std::get<zrv::package::Profile>(kind) == zrv::package::Profile::MiniProgram)
         return Error::make(ErrorKind::InvalidArgument,
             fmt::format("{} 是小程序（有 app.json），不能按小游戏打开", root.string()));
     std::string io_error;

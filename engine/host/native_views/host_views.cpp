@@ -1,11 +1,11 @@
 #include "engine/host/native_views/host_views.h"
 
-#include "engine/app/assets.h"
 #include "engine/base/ascii.h"
 #include "engine/base/log.h"
 #include "engine/base/utf8.h"
 #include "engine/host/services/page_viewport.h"
 #include "engine/host/services/selector_query.h"
+#include "engine/package/assets.h"
 #include "engine/renderer/components/host_view.h"
 #include "engine/renderer/wxml_renderer/cover_hit.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
@@ -169,7 +169,7 @@ bool gestures_disabled(const std::map<std::string, std::string, std::less<>>& at
 FileFinder package_files()
 {
     return [](std::string_view path) -> std::optional<std::string> {
-        auto found = app::assets::resolve(path);
+        auto found = package::assets::resolve(path);
         if (!found) return std::nullopt;
         return found->string();
     };

@@ -2,8 +2,8 @@
 
 #include "engine/parser/template/binding_check.h"
 
-#include "engine/app/using_components.h"
 #include "engine/base/log.h"
+#include "engine/package/using_components.h"
 #include "engine/parser/wxml/wxml_file.h"
 #include "engine/parser/wxml/wxml_parser.h"
 
@@ -16,7 +16,7 @@ ComponentTable load_component_table(const std::filesystem::path& root, std::stri
         return wxml::wxml_file::expand_source(r, file, text, warn_unparsable_bindings);
     };
     ComponentTable table;
-    for (auto& source : app::using_components::load_page_components(root, page, expand)) {
+    for (auto& source : package::using_components::load_page_components(root, page, expand)) {
         auto nodes = wxml::parse(source.wxml);
         if (nodes.is_error()) {
             ZRV_LOG("template", "组件 <{}>（{}）的模板解析失败：{}", source.tag, source.path,

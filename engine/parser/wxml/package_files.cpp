@@ -18,9 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "engine/app/using_components_paths.h"
 #include "engine/base/file.h"
 #include "engine/base/unicode.h"
+#include "engine/package/using_components_paths.h"
 
 namespace zrv::wxml {
 
@@ -51,11 +51,11 @@ std::optional<std::filesystem::path> fd_path(int fd)
 
 std::filesystem::path absolute_normal(const std::filesystem::path& path)
 {
-    if (path.is_absolute()) return app::using_components::normalize(path);
+    if (path.is_absolute()) return package::using_components::normalize(path);
     std::error_code ec;
     const std::filesystem::path cwd = std::filesystem::current_path(ec);
     if (ec || cwd.empty()) return {};
-    return app::using_components::normalize(cwd / path);
+    return package::using_components::normalize(cwd / path);
 }
 
 std::filesystem::path with_default_extension(
@@ -100,7 +100,7 @@ int PackageFiles::open_inside(const std::filesystem::path& path) const
     // O_NONBLOCK: a FIFO planted in a package must not hang the loader.
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     const std::filesystem::path norm = absolute_normal(path);
-    if (m_root_fd >= 0 && app::using_components::is_within(m_root, norm)) {
+    if (m_root_fd >= 0 && package::using_components::is_within(m_root, norm)) {
         // `norm` is the normalised root's text followed by the relative part.
         std::string_view rel_text = norm.native();
         rel_text.remove_prefix(std::min(rel_text.size(), m_root.native().size()));
@@ -124,7 +124,7 @@ int PackageFiles::open_inside(const std::filesystem::path& path) const
         std::error_code ec;
         real = std::filesystem::canonical(norm, ec);
     }
-    if (real.empty() || !app::using_components::is_within(m_real_root, real)) {
+    if (real.empty() || !package::using_components::is_within(m_real_root, real)) {
         ::close(fd);
         return -1;
     }

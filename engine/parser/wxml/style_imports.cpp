@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/app/using_components_paths.h"
 #include "engine/base/result.h"
+#include "engine/package/using_components_paths.h"
 #include "engine/parser/wxml/diagnostics.h"
 #include "engine/parser/wxml/package_files.h"
 #include "engine/parser/wxml/wxml_file.h"
@@ -130,9 +130,9 @@ private:
         };
         if (src.empty()) return refuse("路径无效或越出小程序目录");
         const fs::path parent = from.parent_path();
-        const fs::path resolved = app::using_components::resolve_component_path(
+        const fs::path resolved = package::using_components::resolve_component_path(
             m_root, parent.empty() ? m_root : parent, src);
-        if (!app::using_components::is_within(m_root, resolved))
+        if (!package::using_components::is_within(m_root, resolved))
             return refuse("路径无效或越出小程序目录");
 
         const fs::path chosen = with_default_extension(resolved, ".wxss");

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/app/using_components_paths.h"
 #include "engine/base/unicode.h"
+#include "engine/package/using_components_paths.h"
 #include "engine/parser/wxml/diagnostics.h"
 #include "engine/parser/wxml/package_files.h"
 #include "engine/parser/wxml/serialize.h"
@@ -15,7 +15,7 @@
 namespace zrv::wxml::wxml_file {
 
 namespace fs = std::filesystem;
-using app::using_components::normalize;
+using package::using_components::normalize;
 
 namespace {
 
@@ -146,8 +146,8 @@ std::optional<Loader::Loaded> Loader::load(
 
     const fs::path parent = from.parent_path();
     const fs::path base = parent.empty() ? m_root : parent;
-    const fs::path resolved = app::using_components::resolve_component_path(m_root, base, src);
-    if (!app::using_components::is_within(m_root, resolved)) return invalid();
+    const fs::path resolved = package::using_components::resolve_component_path(m_root, base, src);
+    if (!package::using_components::is_within(m_root, resolved)) return invalid();
 
     const fs::path chosen = with_default_extension(resolved, ".wxml");
 

@@ -4,17 +4,17 @@
 
 #include <fmt/format.h>
 
-#include "engine/app/using_components_paths.h"
 #include "engine/base/unicode.h"
 #include "engine/json/json.h"
+#include "engine/package/using_components_paths.h"
 #include "engine/parser/wxml/diagnostics.h"
 #include "engine/parser/wxml/package_files.h"
 
 namespace zrv::wxml::wxs_bundle {
 
 namespace fs = std::filesystem;
-using app::using_components::is_within;
-using app::using_components::normalize;
+using package::using_components::is_within;
+using package::using_components::normalize;
 
 namespace {
 

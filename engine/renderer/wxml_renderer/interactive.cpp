@@ -1,6 +1,5 @@
 #include "engine/renderer/wxml_renderer/interactive.h"
 
-#include "engine/app/assets.h"
 #include "engine/base/ascii.h"
 #include "engine/base/env.h"
 #include "engine/base/log.h"
@@ -8,6 +7,7 @@
 #include "engine/canvas/codec/svg.h"
 #include "engine/json/json.h"
 #include "engine/layout/tree/layout_tree.h"
+#include "engine/package/assets.h"
 #include "engine/parser/expr/js_value.h"
 #include "engine/parser/wxss/color_parse.h"
 #include "engine/renderer/components/css_text.h"
@@ -284,7 +284,7 @@ void push_event_bindings(RegisterContext& ctx, const RenderNode& node, const Hit
                             static_cast<float>(probe.height) };
                         // An SVG's own size beats the raster it was drawn into.
                         if (ascii::ends_with_ignore_case(src, ".svg"))
-                            if (auto path = app::assets::resolve(src))
+                            if (auto path = package::assets::resolve(src))
                                 if (auto size = codec::svg::natural_size_of_file(src, *path))
                                     event.natural = std::pair { static_cast<float>(size->width),
                                         static_cast<float>(size->height) };

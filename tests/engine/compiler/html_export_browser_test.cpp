@@ -20,10 +20,10 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/app/about.h"
 #include "engine/canvas/codec/codec.h"
 #include "engine/compiler/app_source.h"
 #include "engine/compiler/html_target.h"
+#include "engine/package/about.h"
 #include "tests/support/devtools_peer.h"
 #include "tests/support/ssim.h"
 #include "tests/support/temp_folder.h"
@@ -738,7 +738,7 @@ TEST(ExportInEngine, TapShowsTheCountAndNavigateToCarriesTheQuery)
     EXPECT_EQ(asks[0]["action"], "menu");
     const auto app = run.events("app");
     ASSERT_EQ(app.size(), 1u);
-    EXPECT_EQ(app::about::dialog_text(app[0]["about"]).title, "关于counter");
+    EXPECT_EQ(package::about::dialog_text(app[0]["about"]).title, "关于counter");
 
     ASSERT_TRUE(run_engine("counter",
         open_page("pages/index/index")

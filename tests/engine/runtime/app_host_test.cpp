@@ -2,8 +2,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "engine/app/assets.h"
 #include "engine/base/data_dir.h"
+#include "engine/package/assets.h"
 #include "engine/runtime/app_host.h"
 #include "engine/wxfs/wxfile.h"
 
@@ -20,11 +20,11 @@ struct Roots {
         base = ::mkdtemp(name);
         fs::create_directories(base / "demo");
         set_data_dir(base / "data");
-        app::assets::set_app_root(base / "demo");
+        package::assets::set_app_root(base / "demo");
     }
     ~Roots()
     {
-        app::assets::set_app_root({});
+        package::assets::set_app_root({});
         set_data_dir({});
         fs::remove_all(base);
     }

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "engine/app/assets.h"
 #include "engine/base/data_dir.h"
 #include "engine/base/file.h"
+#include "engine/package/assets.h"
 #include "engine/runtime/app.h"
 #include "engine/wxfs/wxfile.h"
 
@@ -1093,7 +1093,7 @@ TEST(FrameworkStorage, ValuesSurviveARestart)
     char name[] = "/tmp/zorv-framework-pkg-XXXXXX";
     fs::path base = ::mkdtemp(name);
     fs::create_directories(base / "demo");
-    app::assets::set_app_root(base / "demo");
+    package::assets::set_app_root(base / "demo");
     {
         Program p(base / "data");
         p.js("wx.setStorageSync('user', { name: 'zo' }); wx.setStorageSync('when', new Date(7)); "
@@ -1106,7 +1106,7 @@ TEST(FrameworkStorage, ValuesSurviveARestart)
                        "+ ' ' + typeof wx.getStorageSync('s')"),
             "zo 7 string");
     }
-    app::assets::set_app_root({});
+    package::assets::set_app_root({});
     fs::remove_all(base);
 }
 

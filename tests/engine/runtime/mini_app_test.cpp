@@ -10,11 +10,11 @@
 #include <thread>
 #include <utility>
 
-#include "engine/app/assets.h"
 #include "engine/base/data_dir.h"
 #include "engine/base/log.h"
 #include "engine/js/bridge_services.h"
 #include "engine/js/storage_file.h"
+#include "engine/package/assets.h"
 #include "engine/runtime/app.h"
 
 namespace zrv::runtime {
@@ -685,7 +685,7 @@ TEST(MiniApp, StorageSurvivesARestartInItsOwnFile)
     set_data_dir(dir.path / "data");
     fs::create_directories(dir.path / "one/demo");
     fs::create_directories(dir.path / "two/demo");
-    app::assets::set_app_root(dir.path / "one/demo");
+    package::assets::set_app_root(dir.path / "one/demo");
     fs::path file = js::storage_file::path_for_root(dir.path / "one/demo");
     {
         auto app = ready_app();
@@ -698,7 +698,7 @@ TEST(MiniApp, StorageSurvivesARestartInItsOwnFile)
         auto again = ready_app();
         EXPECT_EQ(ok(again->eval("__native_storage_get('k')")), "v");
         // A project with the same folder name elsewhere keeps its own table.
-        app::assets::set_app_root(dir.path / "two/demo");
+        package::assets::set_app_root(dir.path / "two/demo");
         auto other = ready_app();
         EXPECT_EQ(ok(other->eval("__native_storage_get('k')")), "");
         ok(other->eval("__native_storage_set('x', 'y')"));
@@ -708,7 +708,7 @@ TEST(MiniApp, StorageSurvivesARestartInItsOwnFile)
         EXPECT_EQ(
             read_file(js::storage_file::path_for_root(dir.path / "two/demo")), R"({"x":"y"})");
     }
-    app::assets::set_app_root({});
+    package::assets::set_app_root({});
     set_data_dir({});
 }
 

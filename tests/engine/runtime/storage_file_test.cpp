@@ -9,10 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "engine/app/assets.h"
 #include "engine/base/data_dir.h"
 #include "engine/js/app_scope.h"
 #include "engine/js/storage_file.h"
+#include "engine/package/assets.h"
 #include "engine/runtime/process.h"
 
 namespace zrv::js {
@@ -68,7 +68,7 @@ TEST(AppScope, MakesIdsSafeFolderNames)
 TEST(StorageFile, PathFollowsScopeThenRoot)
 {
     DataDir data;
-    app::assets::set_app_root({});
+    package::assets::set_app_root({});
     EXPECT_FALSE(storage_file::storage_path().has_value());
 
     fs::create_directories(data.path / "a/demo");
@@ -81,11 +81,11 @@ TEST(StorageFile, PathFollowsScopeThenRoot)
     EXPECT_NE(a, b);
     EXPECT_EQ(storage_file::path_for_root(data.path / "a/./demo"), a);
 
-    app::assets::set_app_root(data.path / "a/demo");
+    package::assets::set_app_root(data.path / "a/demo");
     EXPECT_EQ(storage_file::storage_path(), a);
     set_app_scope(std::string_view("g1"));
     EXPECT_EQ(storage_file::storage_path(), data.path / "game/g1/storage.json");
-    app::assets::set_app_root({});
+    package::assets::set_app_root({});
 }
 
 TEST(StorageFile, PackageRootIsResolvedAgainForEachNewRoot)
@@ -98,9 +98,9 @@ TEST(StorageFile, PackageRootIsResolvedAgainForEachNewRoot)
     const fs::path a = storage_file::path_for_root(data.path / "a/demo");
     const fs::path b = storage_file::path_for_root(data.path / "b/demo");
 
-    app::assets::set_app_root(link);
+    package::assets::set_app_root(link);
     EXPECT_EQ(storage_file::storage_path(), a);
-    EXPECT_EQ(app::assets::canonical_root(link), data.path / "a/demo");
+    EXPECT_EQ(package::assets::canonical_root(link), data.path / "a/demo");
     // Another root asked meanwhile is resolved itself, not answered with the package's.
     EXPECT_EQ(storage_file::path_for_root(data.path / "b/demo"), b);
     EXPECT_EQ(storage_file::storage_path(), a);
@@ -108,9 +108,9 @@ TEST(StorageFile, PackageRootIsResolvedAgainForEachNewRoot)
     // Setting the root again (a new engine of the package) resolves its link afresh.
     fs::remove(link);
     fs::create_directory_symlink(data.path / "b/demo", link);
-    app::assets::set_app_root(link);
+    package::assets::set_app_root(link);
     EXPECT_EQ(storage_file::storage_path(), b);
-    app::assets::set_app_root({});
+    package::assets::set_app_root({});
 }
 
 TEST(StorageFile, LoadRemovesTempsLeftAfterAnEarlierCleanLoad)

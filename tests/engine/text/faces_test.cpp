@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/app/assets.h"
+#include "engine/package/assets.h"
 #include "engine/parser/wxss/font_load_queue.h"
 #include "engine/parser/wxss/parser.h"
 #include "engine/text/faces.h"
@@ -46,7 +46,7 @@ protected:
         std::ofstream(m_root / "pkg" / "fonts" / "page.woff2") << "wOF2\0\0\0\0";
         std::ofstream(m_root / "pkg" / "fonts" / "short.ttf") << "ab";
         std::ofstream(m_root / "pkg" / "app.json") << "{}";
-        app::assets::set_app_root(m_root / "pkg");
+        package::assets::set_app_root(m_root / "pkg");
         m_engine = 1000 + s_counter;
         m_scope.emplace(m_engine);
         faces::configure_engine(m_engine, { m_root / "tmp", {} });

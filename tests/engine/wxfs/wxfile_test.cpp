@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "engine/app/assets.h"
 #include "engine/base/data_dir.h"
 #include "engine/js/app_scope.h"
+#include "engine/package/assets.h"
 #include "engine/wxfs/wxfile.h"
 
 namespace zrv::wxfs::wxfile {
@@ -25,11 +25,11 @@ struct Roots {
         fs::create_directories(base / "one/demo");
         fs::create_directories(base / "two/demo");
         set_data_dir(base / "data");
-        app::assets::set_app_root(base / "one/demo");
+        package::assets::set_app_root(base / "one/demo");
     }
     ~Roots()
     {
-        app::assets::set_app_root({});
+        package::assets::set_app_root({});
         set_data_dir({});
         fs::remove_all(base);
     }
@@ -72,7 +72,7 @@ TEST(WxFile, SameFolderNamesGetSeparateRoots)
 {
     Roots roots;
     const fs::path first = root();
-    app::assets::set_app_root(roots.base / "two/demo");
+    package::assets::set_app_root(roots.base / "two/demo");
     const fs::path second = root();
     EXPECT_NE(first, second);
     EXPECT_TRUE(first.filename().string().starts_with("demo-"));

@@ -1,6 +1,5 @@
 #include "tests/support/frame_dump/frame_dump.h"
 
-#include "engine/app/assets.h"
 #include "engine/canvas/codec/codec.h"
 #include "engine/compositor/frame/cpu_compositor.h"
 #include "engine/host/overlay/action_sheet.h"
@@ -10,6 +9,7 @@
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/json/json.h"
+#include "engine/package/assets.h"
 #include "engine/renderer/components/image/load.h"
 #include "engine/renderer/components/video/players.h"
 #include "engine/renderer/wxml_renderer/interactions.h"
@@ -442,7 +442,7 @@ Result<Frame> compose_scene_with(
         }
     }
     // Icon and picture paths of the scene are package paths under its folder.
-    app::assets::set_app_root(base_dir);
+    package::assets::set_app_root(base_dir);
     components::image::reset_image_state();
     if (auto o = s.find("overlays"); o != s.end()) {
         if (auto p = o->find("preview"); p != o->end())

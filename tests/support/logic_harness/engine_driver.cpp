@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/app/assets.h"
-#include "engine/app/builtin_components.h"
-#include "engine/app/using_components.h"
 #include "engine/json/json.h"
+#include "engine/package/assets.h"
+#include "engine/package/builtin_components.h"
+#include "engine/package/using_components.h"
 #include "engine/parser/template/template_engine.h"
 #include "engine/parser/wxml/serialize.h"
 #include "engine/parser/wxml/wxml_file.h"
@@ -141,8 +141,8 @@ public:
         auto expand = [](const fs::path& r, const fs::path& file, std::string_view text) {
             return wxml::wxml_file::expand_source(r, file, text);
         };
-        auto sources = app::using_components::load_page_components(m_root, route, expand);
-        for (auto& builtin : app::builtin_components::for_page(page_wxml, sources))
+        auto sources = package::using_components::load_page_components(m_root, route, expand);
+        for (auto& builtin : package::builtin_components::for_page(page_wxml, sources))
             sources.push_back(std::move(builtin));
         for (auto& source : sources) {
             (void)m_app->eval("__setPendingComponentPath(" + js_str(source.path) + ")");
@@ -314,7 +314,7 @@ int run_engine_steps(const fs::path& fixture)
         return 2;
     }
     fs::path root = fixture / config.value().value("package", "package");
-    app::assets::set_app_root(root);
+    package::assets::set_app_root(root);
     auto created = runtime::MiniApp::create(375, 667);
     if (created.is_error()) {
         std::printf("create failed: %s\n", created.error().message.c_str());
@@ -338,7 +338,7 @@ int run_engine_steps(const fs::path& fixture)
         line["step"] = index++;
         print_json(line);
     }
-    app::assets::set_app_root({});
+    package::assets::set_app_root({});
     return 0;
 }
 

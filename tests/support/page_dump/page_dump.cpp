@@ -1,7 +1,7 @@
 #include "tests/support/page_dump/page_dump.h"
 
-#include "engine/app/using_components.h"
 #include "engine/json/number_text.h"
+#include "engine/package/using_components.h"
 #include "engine/parser/template/events.h"
 #include "engine/parser/template/template_engine.h"
 #include "engine/parser/wxml/diagnostics.h"
@@ -575,14 +575,16 @@ Result<Page> load_page(const fs::path& folder)
     const fs::path json_path = folder / "page.json";
     if (auto json_text = read_text(json_path)) {
         ZRV_TRY(read_json(json_path));
-        for (const auto& [tag, declared] : app::using_components::read_using_components(*json_text))
+        for (const auto& [tag, declared] :
+            package::using_components::read_using_components(*json_text))
             if (!stays_inside(declared))
                 return bad(json_path, line_at(*json_text, json_text->find(declared)),
                     fmt::format("组件 <{}> 的路径在页面目录之外：{}", tag, declared));
         const auto expand = [](const fs::path& r, const fs::path& file, std::string_view text) {
             return wxml::wxml_file::expand_source(r, file, text);
         };
-        for (auto& source : app::using_components::load_page_components(folder, "page", expand)) {
+        for (auto& source :
+            package::using_components::load_page_components(folder, "page", expand)) {
             auto component = wxml::parse(source.wxml);
             const fs::path file = folder / (source.path + ".wxml");
             if (component.is_error()) return bad(file, 1, component.error().message);

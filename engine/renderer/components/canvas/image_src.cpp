@@ -1,10 +1,10 @@
 #include "engine/renderer/components/canvas/image_src.h"
 
-#include "engine/app/assets.h"
 #include "engine/base/data_uri.h"
 #include "engine/base/file.h"
 #include "engine/canvas/codec/svg.h"
 #include "engine/json/json.h"
+#include "engine/package/assets.h"
 
 #include <filesystem>
 #include <list>
@@ -96,7 +96,7 @@ Result<Image> source(std::string_view src)
         insert(c, Entry { std::string(src), image.value(), 0, 0, cost });
         return image;
     }
-    auto path = app::assets::resolve(src);
+    auto path = package::assets::resolve(src);
     if (!path) return Error::make(ErrorKind::NotFound, "file not found");
     std::error_code ec;
     const uint64_t size = std::filesystem::file_size(*path, ec);

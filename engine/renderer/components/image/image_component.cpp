@@ -1,9 +1,9 @@
 #include "engine/renderer/components/image/image_component.h"
 
-#include "engine/app/assets.h"
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
 #include "engine/layout/tree/layout_tree.h"
+#include "engine/package/assets.h"
 #include "engine/parser/template/events.h"
 #include "engine/parser/wxml/wxml_file.h"
 #include "engine/renderer/components/base_style.h"
@@ -131,7 +131,7 @@ std::string effective_src(const wxml::WxmlNode& node, AttrMap& attrs)
     // A relative source is looked up beside the WXML file that wrote the element first.
     if (const std::string* folder = node.get_attr(wxml::wxml_file::kSourceFolderAttr)) {
         attrs.erase(wxml::wxml_file::kSourceFolderAttr);
-        if (std::string beside = app::assets::beside(*folder, css_text::trim(source));
+        if (std::string beside = package::assets::beside(*folder, css_text::trim(source));
             beside != css_text::trim(source)) {
             source = std::move(beside);
             attrs["src"] = source;

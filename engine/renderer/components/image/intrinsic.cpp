@@ -1,9 +1,9 @@
 #include "engine/renderer/components/image/intrinsic.h"
 
-#include "engine/app/assets.h"
 #include "engine/base/ascii.h"
 #include "engine/canvas/codec/codec.h"
 #include "engine/canvas/codec/svg.h"
+#include "engine/package/assets.h"
 #include "engine/renderer/components/image/load.h"
 #include "engine/renderer/components/image_cache.h"
 #include "engine/renderer/components/image_state.h"
@@ -44,7 +44,7 @@ Memo& memo()
 
 image_cache::FileIdentity identity_of(std::string_view source)
 {
-    auto path = app::assets::resolve(source);
+    auto path = package::assets::resolve(source);
     struct stat st { };
     if (!path || ::stat(path->c_str(), &st) != 0) return {};
     return { st.st_dev, st.st_ino, st.st_size,
@@ -53,7 +53,7 @@ image_cache::FileIdentity identity_of(std::string_view source)
 
 std::optional<Size> measure_file(std::string_view source)
 {
-    auto path = app::assets::resolve(source);
+    auto path = package::assets::resolve(source);
     if (!path) return std::nullopt;
     std::vector<uint8_t> head(kHeaderBytes);
     {

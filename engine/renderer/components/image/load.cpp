@@ -1,10 +1,10 @@
 #include "engine/renderer/components/image/load.h"
 
-#include "engine/app/assets.h"
 #include "engine/base/file.h"
 #include "engine/canvas/codec/codec.h"
 #include "engine/canvas/codec/svg.h"
 #include "engine/compositor/frame_cost.h"
+#include "engine/package/assets.h"
 #include "engine/renderer/components/canvas/image_src.h"
 #include "engine/renderer/components/fade.h"
 #include "engine/renderer/components/image/intrinsic.h"
@@ -38,7 +38,7 @@ FileIdentity identity_of(const std::filesystem::path& path)
 // The identity of what a source names now; a missing file has the empty identity.
 FileIdentity current_identity(std::string_view source)
 {
-    auto path = app::assets::resolve(source);
+    auto path = package::assets::resolve(source);
     return path ? identity_of(*path) : FileIdentity {};
 }
 
@@ -161,7 +161,7 @@ void remember(std::string_view source, SharedImage image, std::optional<FileIden
 
 Result<image_net::Loaded> decode_local_large(const std::string& source)
 {
-    auto path = app::assets::resolve(source);
+    auto path = package::assets::resolve(source);
     if (!path) return Error::make(ErrorKind::NotFound, source + ": 找不到文件");
     const FileIdentity identity = identity_of(*path);
     // A PNG is decoded as it is read, without a buffer the size of the file: on a worker, a
@@ -309,7 +309,7 @@ SharedImage load_image(std::string_view source)
         }
         bytes = payload.release_value();
     } else {
-        auto path = app::assets::resolve(source);
+        auto path = package::assets::resolve(source);
         if (!path) {
             // Remembered with the empty identity, so the file is found once it appears.
             remember(source, nullptr, FileIdentity {});

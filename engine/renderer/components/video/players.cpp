@@ -1,8 +1,8 @@
 #include "engine/renderer/components/video/players.h"
 
-#include "engine/app/assets.h"
 #include "engine/canvas/canvas.h"
 #include "engine/media/sound_out.h"
+#include "engine/package/assets.h"
 
 #include <cctype>
 
@@ -38,8 +38,9 @@ std::optional<std::filesystem::path> resolve(std::string_view src, std::string_v
     const bool local_area = src.starts_with("wxfile://") || src.starts_with("ttfile://");
     if (!local_area && has_scheme(src)) return std::nullopt;
     if (!local_area && !src.starts_with('/'))
-        if (auto found = app::assets::resolve(app::assets::beside(folder, src))) return found;
-    return app::assets::resolve(src);
+        if (auto found = package::assets::resolve(package::assets::beside(folder, src)))
+            return found;
+    return package::assets::resolve(src);
 }
 
 } // namespace

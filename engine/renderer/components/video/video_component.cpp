@@ -1,8 +1,8 @@
 #include "engine/renderer/components/video/video_component.h"
 
-#include "engine/app/assets.h"
 #include "engine/canvas/canvas.h"
 #include "engine/layout/tree/layout_tree.h"
+#include "engine/package/assets.h"
 #include "engine/parser/wxml/wxml_file.h"
 #include "engine/renderer/components/base_style.h"
 #include "engine/renderer/components/css_text.h"
@@ -95,7 +95,7 @@ std::optional<RenderNode> VideoComponent::build(const wxml::WxmlNode& node, Comp
         out->attrs.erase(wxml::wxml_file::kSourceFolderAttr);
         if (auto it = out->attrs.find("poster"); it != out->attrs.end()) {
             const std::string_view poster = css_text::trim(it->second);
-            if (!poster.empty()) it->second = app::assets::beside(folder_copy, poster);
+            if (!poster.empty()) it->second = package::assets::beside(folder_copy, poster);
         }
     }
     out->text = std::string(trimmed(out->attrs, "src"));

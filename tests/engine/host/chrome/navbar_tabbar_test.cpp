@@ -1,9 +1,9 @@
 #include "engine/host/chrome/navbar.h"
 #include "engine/host/chrome/tabbar.h"
 
-#include "engine/app/assets.h"
 #include "engine/host/overlay/icons.h"
 #include "engine/json/json.h"
+#include "engine/package/assets.h"
 #include "engine/renderer/components/image/load.h"
 #include "engine/text/text_renderer.h"
 #include "tests/support/frame_dump/frame_dump.h"
@@ -236,7 +236,7 @@ TEST(TabBar, Golden)
         = { json_of(R"({"id":1,"op":"setTabBarBadge","index":1,"text":"12345"})"),
               json_of(R"({"id":2,"op":"showTabBarRedDot","index":3})") };
     tabbar_api::take_requests(requests, &cfg, scripts);
-    app::assets::set_app_root(fs::path(ZRV_FIXTURES_DIR) / "compositor");
+    package::assets::set_app_root(fs::path(ZRV_FIXTURES_DIR) / "compositor");
     components::image::reset_image_state();
     const auto fonts = pinned_font();
     Canvas canvas = Canvas::create(750, 100).release_value();

@@ -1,8 +1,8 @@
-#include "engine/app/assets.h"
 #include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/image_preview/image_preview.h"
 #include "engine/host/overlay/image_preview/raster.h"
 #include "engine/json/json.h"
+#include "engine/package/assets.h"
 #include "engine/renderer/components/image/load.h"
 
 #include <gtest/gtest.h>
@@ -450,7 +450,7 @@ TEST(PreviewRaster, TheProcessExitsWhileWorkersResample)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            app::assets::set_app_root(std::string(ZRV_FIXTURES_DIR) + "/apps/preview");
+            package::assets::set_app_root(std::string(ZRV_FIXTURES_DIR) + "/apps/preview");
             raster::set_inline_jobs_for_testing(false);
             for (uint32_t w = 100; w < 400; ++w)
                 raster::request("img/a.png", w, 1334);
@@ -461,7 +461,7 @@ TEST(PreviewRaster, TheProcessExitsWhileWorkersResample)
 
 TEST(PreviewRaster, JobsAreSharedAndTheCacheKeepsFour)
 {
-    app::assets::set_app_root(std::string(ZRV_FIXTURES_DIR) + "/apps/preview");
+    package::assets::set_app_root(std::string(ZRV_FIXTURES_DIR) + "/apps/preview");
     raster::clear_cache();
     raster::reset_jobs_for_testing();
     raster::set_inline_jobs_for_testing(true);
@@ -509,7 +509,7 @@ TEST(PreviewRaster, JobsAreSharedAndTheCacheKeepsFour)
 // each arrives once, equal to the same job run inline, and nothing stays pending.
 TEST(PreviewRaster, WorkersHandBackTheInlineRasters)
 {
-    app::assets::set_app_root(std::string(ZRV_FIXTURES_DIR) + "/apps/preview");
+    package::assets::set_app_root(std::string(ZRV_FIXTURES_DIR) + "/apps/preview");
     raster::clear_cache();
     raster::reset_jobs_for_testing();
     raster::set_inline_jobs_for_testing(false);

@@ -1,4 +1,3 @@
-#include "engine/app/assets.h"
 #include "engine/canvas/canvas.h"
 #include "engine/compositor/frame/cpu_compositor.h"
 #include "engine/host/overlay/action_sheet.h"
@@ -8,6 +7,7 @@
 #include "engine/host/overlay/tip.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/json/json.h"
+#include "engine/package/assets.h"
 #include "engine/renderer/components/image/load.h"
 #include "engine/text/text_renderer.h"
 
@@ -323,7 +323,7 @@ TEST(OverlayDraw, BlendRunEqualsThePixelRule)
 TEST(OverlayIcons, MissingImageDrawsNothing)
 {
     std::vector<uint32_t> buf(50 * 50, 7);
-    app::assets::set_app_root(std::string(ZRV_FIXTURES_DIR) + "/compositor");
+    package::assets::set_app_root(std::string(ZRV_FIXTURES_DIR) + "/compositor");
     components::image::reset_image_state();
     icons::draw_image(Target::of(buf, 50, 50), "missing.png", Rect { 0, 0, 40, 40 });
     icons::draw_image(Target::of(buf, 50, 50), "../workbench/ide_1099.png", Rect { 0, 0, 40, 40 });
@@ -343,7 +343,7 @@ TEST(OverlayIcons, SymlinkOutOfThePackageIsRefused)
     fs::create_directories(root);
     fs::create_symlink(fs::path(ZRV_FIXTURES_DIR) / "compositor" / "icon.png", root / "link.png");
     fs::copy_file(fs::path(ZRV_FIXTURES_DIR) / "compositor" / "icon.png", root / "own.png");
-    app::assets::set_app_root(root);
+    package::assets::set_app_root(root);
     components::image::reset_image_state();
     EXPECT_FALSE(icon_loader()->load_image("link.png"));
     const auto own = icon_loader()->load_image("own.png");

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/app/using_components.h"
+#include "engine/package/using_components.h"
 
-using namespace zrv::app::using_components;
+using namespace zrv::package::using_components;
 namespace fs = std::filesystem;
 
 namespace {

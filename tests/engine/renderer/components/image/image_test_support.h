@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/app/assets.h"
+#include "engine/package/assets.h"
 #include "engine/renderer/components/image/load.h"
 #include "engine/renderer/components/image_clock.h"
 
@@ -34,7 +34,7 @@ public:
         m_root = std::filesystem::temp_directory_path()
             / ("zrv-image-test-" + std::to_string(::getpid()) + "-" + std::to_string(s_count++));
         std::filesystem::create_directories(m_root);
-        app::assets::set_app_root(m_root);
+        package::assets::set_app_root(m_root);
         image_clock::set_for_testing(&FakeClock::now);
         image::reset_image_state();
     }
@@ -42,7 +42,7 @@ public:
     {
         image::reset_image_state();
         image_clock::set_for_testing(nullptr);
-        app::assets::set_app_root({});
+        package::assets::set_app_root({});
         std::error_code error;
         std::filesystem::remove_all(m_root, error);
     }

@@ -1,8 +1,8 @@
-#include "engine/app/using_components.h"
+#include "engine/package/using_components.h"
 
 #include "engine/base/ascii.h"
 
-namespace zrv::app::using_components {
+namespace zrv::package::using_components {
 
 namespace {
 
@@ -189,4 +189,4 @@ std::string scope_component_wxss(std::string_view s, std::string_view tag)
     return out;
 }
 
-} // namespace zrv::app::using_components
+} // namespace zrv::package::using_components

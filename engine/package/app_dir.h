@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zrv::app::dir {
+namespace zrv::package::dir {
 
 // Finding mini-program package folders: a package is a folder whose root holds a
 // regular file "app.json". Sample packages live in "sample" (relative to the working
@@ -28,4 +28,4 @@ namespace zrv::app::dir {
 // The development folder set at build time (empty when there is none).
 [[nodiscard]] std::filesystem::path dev_folder();
 
-} // namespace zrv::app::dir
+} // namespace zrv::package::dir

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/app/builtin_components.h"
+#include "engine/package/builtin_components.h"
 
-namespace zrv::app::builtin_components {
+namespace zrv::package::builtin_components {
 namespace {
 
 using using_components::ComponentSource;
@@ -62,4 +62,4 @@ TEST(BuiltinComponents, TableOrderShadowingAndTexts)
 }
 
 } // namespace
-} // namespace zrv::app::builtin_components
+} // namespace zrv::package::builtin_components

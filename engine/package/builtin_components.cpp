@@ -1,4 +1,4 @@
-#include "engine/app/builtin_components.h"
+#include "engine/package/builtin_components.h"
 
 #include <algorithm>
 
@@ -34,7 +34,7 @@ extern const char zrv_builtin_stub_wxss[];
 extern const char zrv_builtin_gesture_lock_txt[];
 }
 
-namespace zrv::app::builtin_components {
+namespace zrv::package::builtin_components {
 
 namespace {
 
@@ -167,4 +167,4 @@ std::vector<ComponentSource> for_page(
     return out;
 }
 
-} // namespace zrv::app::builtin_components
+} // namespace zrv::package::builtin_components

@@ -7,7 +7,7 @@
 
 // The "about" information of a mini program, from its project.config.json and app.json.
 // Reads the disk on the calling thread; nothing fails (missing files give empty values).
-namespace zrv::app::about {
+namespace zrv::package::about {
 
 inline constexpr const char* kEngine = "zorvane 0.1.0";
 
@@ -28,4 +28,4 @@ struct DialogText {
 
 [[nodiscard]] DialogText dialog_text(const nlohmann::json& record);
 
-} // namespace zrv::app::about
+} // namespace zrv::package::about

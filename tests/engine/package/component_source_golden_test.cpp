@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/app/builtin_components.h"
-#include "engine/app/using_components.h"
+#include "engine/package/builtin_components.h"
+#include "engine/package/using_components.h"
 
-namespace zrv::app {
+namespace zrv::package {
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,4 +60,4 @@ TEST(ComponentSourceGolden, FixturePackageIndexPage)
 }
 
 } // namespace
-} // namespace zrv::app
+} // namespace zrv::package

@@ -1,14 +1,14 @@
-#include "engine/app/assets.h"
+#include "engine/package/assets.h"
 
 #include <mutex>
 #include <shared_mutex>
 #include <system_error>
 #include <vector>
 
-#include "engine/app/app_dir.h"
-#include "engine/app/using_components_paths.h"
+#include "engine/package/app_dir.h"
+#include "engine/package/using_components_paths.h"
 
-namespace zrv::app::assets {
+namespace zrv::package::assets {
 
 namespace fs = std::filesystem;
 
@@ -181,4 +181,4 @@ std::string beside(std::string_view folder, std::string_view source)
     return resolve(joined) ? joined : std::string(source);
 }
 
-} // namespace zrv::app::assets
+} // namespace zrv::package::assets

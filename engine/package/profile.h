@@ -6,7 +6,7 @@
 
 #include "engine/base/result.h"
 
-namespace zrv::app {
+namespace zrv::package {
 
 // The kind of a package folder; the number also picks the logic runtime's framework modules.
 enum class Profile { MiniProgram = 0, MiniGame = 1 };
@@ -20,14 +20,14 @@ struct ProfileError {
     [[nodiscard]] std::string text() const;
 };
 
-} // namespace zrv::app
+} // namespace zrv::package
 
 // Decides what a package folder is from two files at its root. Any thread; reads the disk.
-namespace zrv::app::profile {
+namespace zrv::package::profile {
 
 [[nodiscard]] std::variant<Profile, ProfileError> detect(const std::filesystem::path& folder);
 
 // Success for a mini program; otherwise the error text the engine refuses the folder with.
 [[nodiscard]] Result<void> require_mini_program(const std::filesystem::path& folder);
 
-} // namespace zrv::app::profile
+} // namespace zrv::package::profile

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace zrv::app::using_components {
+namespace zrv::package::using_components {
 
 // The custom components a page declares ("usingComponents" in its JSON, followed
 // through the components' own JSON files) as a flat list keyed by the tag the template
@@ -122,4 +122,4 @@ private:
 [[nodiscard]] std::vector<ComponentSource> load_page_components(
     const std::filesystem::path& root, std::string_view page, const ExpandTemplate& expand);
 
-} // namespace zrv::app::using_components
+} // namespace zrv::package::using_components

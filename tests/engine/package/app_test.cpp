@@ -1,13 +1,13 @@
-#include "engine/app/app_dir.h"
-#include "engine/app/assets.h"
-#include "engine/app/using_components_paths.h"
+#include "engine/package/app_dir.h"
+#include "engine/package/assets.h"
+#include "engine/package/using_components_paths.h"
 
 #include <fstream>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-namespace zrv::app {
+namespace zrv::package {
 namespace {
 
 namespace fs = std::filesystem;
@@ -240,4 +240,4 @@ TEST(AppDir, DevFolderIsTheConfiguredOne)
 }
 
 } // namespace
-} // namespace zrv::app
+} // namespace zrv::package

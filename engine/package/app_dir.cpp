@@ -1,4 +1,4 @@
-#include "engine/app/app_dir.h"
+#include "engine/package/app_dir.h"
 
 #include "engine/base/utf8.h"
 
@@ -9,7 +9,7 @@
 #define ZRV_DEV_FOLDER ""
 #endif
 
-namespace zrv::app::dir {
+namespace zrv::package::dir {
 
 namespace fs = std::filesystem;
 
@@ -69,4 +69,4 @@ std::vector<std::string> list_apps()
     return names;
 }
 
-} // namespace zrv::app::dir
+} // namespace zrv::package::dir

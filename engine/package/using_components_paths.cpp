@@ -1,8 +1,8 @@
-#include "engine/app/using_components_paths.h"
+#include "engine/package/using_components_paths.h"
 
 #include <vector>
 
-namespace zrv::app::using_components {
+namespace zrv::package::using_components {
 
 namespace fs = std::filesystem;
 
@@ -111,4 +111,4 @@ bool is_within(const fs::path& root, const fs::path& path)
     return true;
 }
 
-} // namespace zrv::app::using_components
+} // namespace zrv::package::using_components

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zrv::app {
+namespace zrv::package {
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,4 +29,4 @@ TEST(ComponentWxssFuzzReplay, CorpusHolds)
 }
 
 } // namespace
-} // namespace zrv::app
+} // namespace zrv::package

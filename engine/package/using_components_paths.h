@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace zrv::app::using_components {
+namespace zrv::package::using_components {
 
 // Purely textual path helpers shared by the component loader and the WXML file loader.
 // They never touch the disk and never fail; containment in the package root is the
@@ -23,4 +23,4 @@ namespace zrv::app::using_components {
 // True when `path` equals `root` or lies below it, compared component by component.
 [[nodiscard]] bool is_within(const std::filesystem::path& root, const std::filesystem::path& path);
 
-} // namespace zrv::app::using_components
+} // namespace zrv::package::using_components

@@ -2,9 +2,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "engine/app/using_components.h"
+#include "engine/package/using_components.h"
 
-namespace zrv::app::using_components {
+namespace zrv::package::using_components {
 namespace {
 
 namespace fs = std::filesystem;
@@ -119,4 +119,4 @@ TEST(LoadPageComponents, RecordsCarryScopedStylesScriptAndIsolation)
 }
 
 } // namespace
-} // namespace zrv::app::using_components
+} // namespace zrv::package::using_components

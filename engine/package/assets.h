@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace zrv::app {
+namespace zrv::package {
 
 // How "wxfile://" paths map to the host. The mini-program file system owns that
 // mapping and registers it here (it builds on this module, so the dependency runs
@@ -21,9 +21,9 @@ struct VirtualFiles {
     std::function<std::optional<std::string>(const std::filesystem::path&)> from_path;
 };
 
-} // namespace zrv::app
+} // namespace zrv::package
 
-namespace zrv::app::assets {
+namespace zrv::package::assets {
 
 // The package root of the running mini program and the resolver of every resource
 // path page code may write. The root sits behind a reader-writer lock; any thread.
@@ -56,4 +56,4 @@ void set_virtual_files(VirtualFiles files);
 // as they are.
 [[nodiscard]] std::string beside(std::string_view folder, std::string_view source);
 
-} // namespace zrv::app::assets
+} // namespace zrv::package::assets

@@ -1,4 +1,4 @@
-#include "engine/app/using_components.h"
+#include "engine/package/using_components.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/app/using_components_paths.h"
 #include "engine/base/file.h"
+#include "engine/package/using_components_paths.h"
 
-namespace zrv::app::using_components {
+namespace zrv::package::using_components {
 
 namespace fs = std::filesystem;
 
@@ -336,4 +336,4 @@ std::vector<ComponentSource> load_page_components(
     return out;
 }
 
-} // namespace zrv::app::using_components
+} // namespace zrv::package::using_components

@@ -1,6 +1,6 @@
-#include "engine/app/profile.h"
+#include "engine/package/profile.h"
 
-namespace zrv::app {
+namespace zrv::package {
 
 std::string ProfileError::text() const
 {
@@ -9,9 +9,9 @@ std::string ProfileError::text() const
     return folder + " 下同时有 app.json 与 game.json：一个包只能是小程序或小游戏之一";
 }
 
-} // namespace zrv::app
+} // namespace zrv::package
 
-namespace zrv::app::profile {
+namespace zrv::package::profile {
 
 namespace fs = std::filesystem;
 
@@ -38,4 +38,4 @@ Result<void> require_mini_program(const fs::path& folder)
     return {};
 }
 
-} // namespace zrv::app::profile
+} // namespace zrv::package::profile

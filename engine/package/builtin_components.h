@@ -4,11 +4,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/app/using_components.h"
+#include "engine/package/using_components.h"
 
 // The built-in tags the engine supplies as embedded custom components: their table, which of
 // them a page uses, and their records. The texts are constant data of the library; any thread.
-namespace zrv::app::builtin_components {
+namespace zrv::package::builtin_components {
 
 // The 29 tags: the twelve with their own texts, the eight gesture handlers, the nine
 // platform-capability stubs.
@@ -26,4 +26,4 @@ namespace zrv::app::builtin_components {
 [[nodiscard]] std::vector<using_components::ComponentSource> for_page(
     std::string_view page_wxml, const std::vector<using_components::ComponentSource>& customs);
 
-} // namespace zrv::app::builtin_components
+} // namespace zrv::package::builtin_components

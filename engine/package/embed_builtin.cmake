@@ -1,7 +1,7 @@
 # Writes OUTPUT: one `extern "C" const char zrv_builtin_<name>_<ext>[]` per input file,
 # NUL-terminated, where <name> is the file's stem with "-" turned into "_" and <ext> its
 # extension without the dot.
-set(out "// Generated from engine/app/builtin/*; do not edit.\n")
+set(out "// Generated from engine/package/builtin/*; do not edit.\n")
 foreach(input IN LISTS INPUTS)
     get_filename_component(stem "${input}" NAME_WE)
     get_filename_component(ext "${input}" LAST_EXT)

@@ -2,10 +2,10 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "engine/app/about.h"
-#include "engine/app/profile.h"
+#include "engine/package/about.h"
+#include "engine/package/profile.h"
 
-namespace zrv::app {
+namespace zrv::package {
 namespace {
 
 namespace fs = std::filesystem;
@@ -127,4 +127,4 @@ TEST(About, DialogText)
 }
 
 } // namespace
-} // namespace zrv::app
+} // namespace zrv::package

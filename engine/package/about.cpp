@@ -1,4 +1,4 @@
-#include "engine/app/about.h"
+#include "engine/package/about.h"
 
 #include <fstream>
 #include <sstream>
@@ -6,7 +6,7 @@
 
 #include "engine/base/ascii.h"
 
-namespace zrv::app::about {
+namespace zrv::package::about {
 
 namespace fs = std::filesystem;
 
@@ -140,4 +140,4 @@ DialogText dialog_text(const nlohmann::json& record)
     return out;
 }
 
-} // namespace zrv::app::about
+} // namespace zrv::package::about

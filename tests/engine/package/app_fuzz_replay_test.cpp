@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zrv::app {
+namespace zrv::package {
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,4 +41,4 @@ TEST(AppFuzzReplay, AssetPathCorpusHolds)
 }
 
 } // namespace
-} // namespace zrv::app
+} // namespace zrv::package

@@ -1,7 +1,0 @@
-#pragma once
-
-namespace zrv::app {
-
-struct VirtualFiles;
-
-} // namespace zrv::app

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace zrv::package {
+
+struct VirtualFiles;
+
+} // namespace zrv::package
