@@ -19,12 +19,12 @@
 #include "engine/canvas/canvas.h"
 #include "engine/host/services/observers.h"
 #include "engine/host/services/selector_query.h"
+#include "engine/interaction/interaction_manager.h"
 #include "engine/json/json.h"
 #include "engine/parser/wxml/wxml_parser.h"
 #include "engine/parser/wxss/parser.h"
 #include "engine/renderer/wxml_renderer/query/selector_query.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
-#include "engine/ui/interaction_manager.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ double ms_since(Clock::time_point t)
 
 struct Page {
     std::unique_ptr<wxml_renderer::WxmlRenderer> renderer;
-    ui::InteractionManager interaction;
+    interaction::InteractionManager interaction;
 };
 
 std::unique_ptr<Page> make_page(int n, const char* cls, int height)

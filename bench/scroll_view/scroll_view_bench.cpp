@@ -22,7 +22,7 @@
 #include "engine/base/env.h"
 #include "engine/compositor/frame/page_canvas.h"
 #include "engine/host/mini_engine.h"
-#include "engine/ui/interaction_manager.h"
+#include "engine/interaction/interaction_manager.h"
 
 #include <sys/resource.h>
 #include <time.h>
@@ -212,7 +212,7 @@ double scroll_frames(const Package& p, const Mode& m)
     set_mode(m);
     uint64_t now = 16;
     auto e = open_engine(p, now);
-    ui::ScrollController* c = e->interaction().get_scroll_controller_mut("list");
+    interaction::ScrollController* c = e->interaction().get_scroll_controller_mut("list");
     if (!c) {
         std::fprintf(stderr, "the list has no controller\n");
         std::exit(1);

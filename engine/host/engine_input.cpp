@@ -10,6 +10,7 @@
 
 #include "engine/base/ascii.h"
 #include "engine/host/mini_engine.h"
+#include "engine/interaction/caret_blink.h"
 #include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/components/input/input_fields.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
@@ -18,14 +19,13 @@
 #include "engine/runtime/app.h"
 #include "engine/sys/clipboard.h"
 #include "engine/text/text_renderer.h"
-#include "engine/ui/caret_blink.h"
 
 namespace zrv::host {
 
 namespace {
 
-using ui::InteractionResult;
-using Kind = ui::InteractionResult::Kind;
+using interaction::InteractionResult;
+using Kind = interaction::InteractionResult::Kind;
 
 bool attr_is_true(std::string_view text)
 {
@@ -55,18 +55,18 @@ std::optional<size_t> place_caret(
     if (it == attrs.end()) return std::nullopt;
     const auto v = parse_int<int64_t>(ascii::trim(it->second));
     if (!v || *v < 0) return std::nullopt;
-    return ui::input_edit::char_index_of_utf16(text, size_t(*v));
+    return interaction::input_edit::char_index_of_utf16(text, size_t(*v));
 }
 
 // A caret as scripts count it: UTF-16 units before the character index.
 int64_t script_offset(std::string_view text, size_t chars)
 {
-    return int64_t(ui::input_edit::utf16_offset(text, chars));
+    return int64_t(interaction::input_edit::utf16_offset(text, chars));
 }
 
 // The input's settings from its region's attributes, else from the dataset of the binding
 // under the tap.
-void fill_from_attrs(ui::FocusedInput& f, const wxml_renderer::InputRegion* region,
+void fill_from_attrs(interaction::FocusedInput& f, const wxml_renderer::InputRegion* region,
     const wxml_renderer::EventBinding* binding)
 {
     auto attr = [&](const char* name) -> std::optional<std::string> {
@@ -104,8 +104,8 @@ JsonValue target_json(const wxml_renderer::EventBinding& b)
 // The key names that confirm, spelt as the key handling reads them (trimmed, any case).
 bool confirm_like_key(std::string_view name)
 {
-    const auto key = ui::KeyInput::from_name(name);
-    return key && key->command == ui::KeyInput::Command::Enter;
+    const auto key = interaction::KeyInput::from_name(name);
+    return key && key->command == interaction::KeyInput::Command::Enter;
 }
 
 } // namespace
@@ -146,10 +146,10 @@ bool MiniEngine::queue_input_if_pending(frame::ReplayEntry entry)
 
 void MiniEngine::apply_key(std::string_view name)
 {
-    const auto key = ui::KeyInput::from_name(name);
+    const auto key = interaction::KeyInput::from_name(name);
     if (!key) return;
     if (auto r = m_interaction.handle_key_input(*key)) apply_interaction(*r);
-    ui::caret_blink::reset();
+    interaction::caret_blink::reset();
     mark_structural();
 }
 
@@ -158,7 +158,7 @@ void MiniEngine::text_input_now(std::string_view text)
     if (!m_interaction.focused()) return;
     for (const InteractionResult& r : m_interaction.insert_text(text))
         apply_interaction(r);
-    ui::caret_blink::reset();
+    interaction::caret_blink::reset();
     mark_structural();
 }
 
@@ -190,7 +190,7 @@ void MiniEngine::apply_interaction(const InteractionResult& r)
         break;
     case Kind::Focus: {
         emit_input_focus(r.id, r.text, r.bounds, r.in_fixed);
-        ui::caret_blink::reset();
+        interaction::caret_blink::reset();
         JsonValue detail { { "value", r.text }, { "height", m_keyboard_height } };
         (void)dispatch_input_detail(r.id, "focus", detail);
         break;
@@ -223,7 +223,7 @@ void MiniEngine::input_changed(const std::string& id, const std::string& value)
 }
 
 void MiniEngine::emit_input_focus(
-    const std::string& id, const std::string& value, const ui::HitRect& rect, bool fixed)
+    const std::string& id, const std::string& value, const interaction::HitRect& rect, bool fixed)
 {
     const wxml_renderer::InputRegion* region = nullptr;
     if (m_renderer)
@@ -300,11 +300,11 @@ void MiniEngine::dispatch_input_event(
     const std::string& id, std::string_view type, const std::string& value)
 {
     JsonValue detail { { "value", value } };
-    ui::EditNotes& notes = m_interaction.notes();
+    interaction::EditNotes& notes = m_interaction.notes();
     if (type == "input") {
         const auto note = notes.take_edit(id, value);
-        detail["cursor"]
-            = script_offset(value, note ? note->cursor : ui::input_edit::char_count(value));
+        detail["cursor"] = script_offset(
+            value, note ? note->cursor : interaction::input_edit::char_count(value));
         detail["keyCode"] = note ? note->key_code : 0;
     } else if (type == "focus") {
         detail["height"] = 0;
@@ -379,10 +379,10 @@ void MiniEngine::prepare_focused_input(const InteractionResult& r, float tap_x, 
     // The caret goes to the character boundary nearest the tap on the painted line under it,
     // as the field was last painted (a password's bullets stand one for one for its
     // characters); without a layout of this text it stays where the focus put it.
-    const ui::TextLayout* layout = m_interaction.text_layout(r.id);
+    const interaction::TextLayout* layout = m_interaction.text_layout(r.id);
     if (!layout || layout->text != focused->text) return;
-    const ui::input_edit::CaretPlace place
-        = ui::input_edit::hit(*layout, r.x_offset, tap_y - r.bounds.y);
+    const interaction::input_edit::CaretPlace place
+        = interaction::input_edit::hit(*layout, r.x_offset, tap_y - r.bounds.y);
     focused->cursor = std::min(place.position, focused->char_len());
     focused->caret_upstream = focused->multiline && place.upstream;
 }
@@ -406,7 +406,7 @@ std::vector<InteractionResult> MiniEngine::take_attr_focus()
     if (m_renderer)
         region
             = wxml_renderer::host_regions::input_region(m_renderer->paint_state().reg, request->id);
-    ui::FocusedInput& f = *m_interaction.focused_mut();
+    interaction::FocusedInput& f = *m_interaction.focused_mut();
     fill_from_attrs(f, region ? &*region : nullptr, nullptr);
     if (region) {
         const size_t n = f.char_len();

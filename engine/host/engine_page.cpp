@@ -118,7 +118,7 @@ Result<void> MiniEngine::navigate_to(std::string_view route_in, const navigation
     m_page_opened_ms = m_host_tick ? m_host_tick->first : 0;
     m_page_changed = true;
     const float viewport = viewport_height();
-    m_scroll = ui::ScrollController::make(viewport, viewport);
+    m_scroll = interaction::ScrollController::make(viewport, viewport);
     clear_page_state();
     update_renderers();
     m_full_repaint = true;
@@ -226,7 +226,7 @@ SavedView MiniEngine::take_view()
     if (view.renderer) view.renderer->drop_offscreen_caches();
     view.scroll = m_scroll;
     const float viewport = viewport_height();
-    m_scroll = ui::ScrollController::make(viewport, viewport);
+    m_scroll = interaction::ScrollController::make(viewport, viewport);
     view.painted = m_interaction.take_painted();
     view.interaction = m_interaction.take_page_state();
     return view;
@@ -237,7 +237,7 @@ void MiniEngine::put_back_view(std::optional<SavedView> view)
     if (!view) {
         clear_page_state();
         const float viewport = viewport_height();
-        m_scroll = ui::ScrollController::make(viewport, viewport);
+        m_scroll = interaction::ScrollController::make(viewport, viewport);
         m_renderer.reset();
         update_renderers();
     } else {

@@ -36,7 +36,7 @@ namespace {
 
 // What a dragged slider paints: its block of `block` px stands above and below a box lower
 // than it, its shadow 2 px further down, and the anti-aliased edge a pixel past that.
-ui::HitRect slider_reach(ui::HitRect box, float block)
+interaction::HitRect slider_reach(interaction::HitRect box, float block)
 {
     const float over = std::max(block / 2 - box.height / 2, 0.0f) + 3;
     box.y -= over;
@@ -424,8 +424,9 @@ void MiniEngine::page_press(float x, float vy)
     // The pressed look of the control or hover-class element under the finger.
     if (auto e = fixed ? m_interaction.hit_test_fixed(x, vy)
                        : m_interaction.hit_test_flow(x, vy + m_scroll.offset);
-        e && !e->disabled && e->kind != ui::ElementKind::ScrollArea
-        && (e->kind == ui::ElementKind::Button || e->kind == ui::ElementKind::Hoverable))
+        e && !e->disabled && e->kind != interaction::ElementKind::ScrollArea
+        && (e->kind == interaction::ElementKind::Button
+            || e->kind == interaction::ElementKind::Hoverable))
         m_interaction.set_button_pressed(e->id, e->bounds);
     m_press.edge_start_x.reset();
     if (x <= input::kEdgeZone && m_pages.size() >= 2) {
@@ -545,12 +546,12 @@ void MiniEngine::pointer_reanchor(float x, float y)
     if (m_scroll.dragging) m_scroll.begin_drag(t, vy);
     if (const auto& key = m_interaction.area_drag()) {
         const bool two_d = m_interaction.scroll_is_2d(*key);
-        if (ui::ScrollController* c = m_interaction.get_scroll_controller_mut(*key);
+        if (interaction::ScrollController* c = m_interaction.get_scroll_controller_mut(*key);
             c && c->dragging)
             c->begin_drag(t, c->horizontal && !two_d ? x : vy);
         if (two_d)
-            if (ui::ScrollController* c
-                = m_interaction.get_scroll_controller_mut(ui::scroll_x_key(*key));
+            if (interaction::ScrollController* c
+                = m_interaction.get_scroll_controller_mut(interaction::scroll_x_key(*key));
                 c && c->dragging)
                 c->begin_drag(t, x);
     }
@@ -643,7 +644,7 @@ void MiniEngine::page_release(float x, float vy)
 {
     const bool tab_zone = std::exchange(m_press.tab_zone, false);
     m_press.native_scope = false;
-    std::optional<std::pair<ui::HitRect, bool>> slider_box;
+    std::optional<std::pair<interaction::HitRect, bool>> slider_box;
     if (const auto& drag = m_interaction.slider_drag()) {
         slider_box = m_interaction.element_bounds(drag->id);
         if (slider_box) slider_box->first = slider_reach(slider_box->first, drag->spec.block_size);

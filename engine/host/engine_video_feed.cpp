@@ -39,8 +39,8 @@ components::AttrMap live_feed_attrs(const components::AttrMap& attrs)
 }
 
 std::optional<JsonValue> videos_event(Sync& sync, const wxml_renderer::WxmlRenderer& renderer,
-    ui::InteractionManager& interaction, std::string_view route, float dpr, float surface_w,
-    float surface_h)
+    interaction::InteractionManager& interaction, std::string_view route, float dpr,
+    float surface_w, float surface_h)
 {
     namespace fs = components::video::fullscreen;
     const std::pair<uint64_t, uint64_t> generation { renderer.layout_generation(),
@@ -100,7 +100,7 @@ std::optional<JsonValue> videos_event(Sync& sync, const wxml_renderer::WxmlRende
 }
 
 std::vector<VideoBox> paint_damage(PaintWatch& watch, const wxml_renderer::WxmlRenderer& renderer,
-    ui::InteractionManager& interaction, bool host_changed)
+    interaction::InteractionManager& interaction, bool host_changed)
 {
     namespace players = components::video::players;
     // The centre button is a disc of radius 25 around the box's centre: on small videos it

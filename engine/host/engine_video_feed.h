@@ -18,7 +18,7 @@ class WxmlRenderer;
 namespace zrv::compositor {
 class VideoOverlays;
 }
-namespace zrv::ui {
+namespace zrv::interaction {
 class InteractionManager;
 }
 
@@ -47,7 +47,7 @@ struct Sync {
 // ("object-fit" "contain") into the whole surface of `surface_w` x `surface_h` layout px, its
 // sides swapped when it is turned. Feeds of keys no longer shown are dropped.
 [[nodiscard]] std::optional<JsonValue> videos_event(Sync& sync,
-    const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
+    const wxml_renderer::WxmlRenderer& renderer, interaction::InteractionManager& interaction,
     std::string_view route, float dpr, float surface_w, float surface_h);
 
 // What the page painter last saw of each video the engine plays, to damage only the boxes of
@@ -72,7 +72,7 @@ struct VideoBox {
 // room for the centre button around it for a video whose playing state changed. Host-fed
 // videos are reported whenever `host_changed` is set.
 [[nodiscard]] std::vector<VideoBox> paint_damage(PaintWatch& watch,
-    const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
+    const wxml_renderer::WxmlRenderer& renderer, interaction::InteractionManager& interaction,
     bool host_changed);
 
 // Whether the full-screen view changed since the last call (entered, left, turned, touched,

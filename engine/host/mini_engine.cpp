@@ -1,6 +1,6 @@
 #include "engine/host/mini_engine.h"
+#include "engine/interaction/caret_blink.h"
 #include "engine/renderer/components/progress_anim.h"
-#include "engine/ui/caret_blink.h"
 
 #include <algorithm>
 #include <atomic>
@@ -246,7 +246,7 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
             e.m_raw_window = *it;
 
     e.create_canvases();
-    e.m_scroll = ui::ScrollController::make(float(height), float(height));
+    e.m_scroll = interaction::ScrollController::make(float(height), float(height));
     e.m_debug = EngineDebug::make(e.m_options, app_dir);
     std::vector<std::string> ignored;
     e.m_capsule = chrome::CapsulePad(chrome::capsule_buttons::build(chrome::capsule_buttons::parse(
@@ -254,15 +254,15 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
     // Press and toggle stamps on the page animation clock, which the painter eases them on
     // (a virtual clock or pinned frames included).
     {
-        ui::InteractionClocks clocks;
+        interaction::InteractionClocks clocks;
         clocks.animation_seconds = [&e] { return float(e.animation_seconds()); };
-        e.m_interaction = ui::InteractionManager(std::move(clocks));
+        e.m_interaction = interaction::InteractionManager(std::move(clocks));
     }
     // Leaving a page closes what it opened over itself.
     e.m_interaction.set_on_clear_page([&e] { e.on_page_state_cleared(); });
     // The caret blinks on the frame clock, so virtual-clock runs paint fixed phases.
-    ui::caret_blink::use_clock(&frame_clock::now);
-    ui::caret_blink::use_owner(&components::swiper::current_owner);
+    interaction::caret_blink::use_clock(&frame_clock::now);
+    interaction::caret_blink::use_owner(&components::swiper::current_owner);
     // Pictures the previous program loaded, gave up on or was fading in are not this one's.
     components::image::reset_image_state();
     saved.keep();
@@ -363,7 +363,7 @@ MiniEngine::~MiniEngine()
         const components::swiper::OwnerScope owner(reinterpret_cast<std::uintptr_t>(this));
         components::swiper::clear();
         components::swiper::motion::set_clock_ms(0);
-        ui::caret_blink::forget();
+        interaction::caret_blink::forget();
         components::progress_anim::clear();
         components::picker_view::clear();
         components::picker::clear();

@@ -43,12 +43,12 @@
 #include "engine/host/page_loader.h"
 #include "engine/host/page_render_data.h"
 #include "engine/host/services/driver_state.h"
+#include "engine/interaction/interaction_manager.h"
+#include "engine/interaction/scroll_controller.h"
 #include "engine/json/json.h"
 #include "engine/renderer/components/pip/pip.h"
 #include "engine/renderer/components/swiper/state.h"
 #include "engine/renderer/wxml_renderer/interactions.h"
-#include "engine/ui/interaction_manager.h"
-#include "engine/ui/scroll_controller.h"
 
 namespace zrv::runtime {
 class MiniApp;
@@ -84,13 +84,13 @@ void stamp_overlay_clock(
 // The view state of a page that is not on top.
 struct SavedView {
     std::unique_ptr<wxml_renderer::WxmlRenderer> renderer;
-    ui::ScrollController scroll;
+    interaction::ScrollController scroll;
     std::optional<JsonValue> render_data;
-    ui::PageUiState interaction;
+    interaction::PageUiState interaction;
     // The token of the page canvas kept for this view; 0 when nothing is kept.
     uint64_t keep_token { 0 };
     // What the page's last paint registered, for its kept canvas.
-    ui::PaintedUi painted;
+    interaction::PaintedUi painted;
 
     SavedView();
     SavedView(SavedView&&) noexcept;
@@ -260,9 +260,12 @@ public:
     void text_input(std::string_view text);
     void text_input_now(std::string_view text);
     // What an interaction result asks for: host events, the clipboard, the page's events.
-    void apply_interaction(const ui::InteractionResult& result);
-    [[nodiscard]] const ui::InteractionManager& interaction() const { return m_interaction; }
-    [[nodiscard]] ui::InteractionManager& interaction() { return m_interaction; }
+    void apply_interaction(const interaction::InteractionResult& result);
+    [[nodiscard]] const interaction::InteractionManager& interaction() const
+    {
+        return m_interaction;
+    }
+    [[nodiscard]] interaction::InteractionManager& interaction() { return m_interaction; }
     [[nodiscard]] double keyboard_height() const { return m_keyboard_height; }
 
     // Host events.
@@ -450,7 +453,7 @@ public:
     [[nodiscard]] const Keep& keep() const { return m_keep; }
     [[nodiscard]] const wxml_renderer::WxmlRenderer* renderer() const { return m_renderer.get(); }
     [[nodiscard]] const JsonValue& render_data() const { return m_render_data.value(); }
-    [[nodiscard]] const ui::ScrollController& scroll() const { return m_scroll; }
+    [[nodiscard]] const interaction::ScrollController& scroll() const { return m_scroll; }
     [[nodiscard]] const std::optional<page_loader::CustomTabBar>& custom_tab_bar() const
     {
         return m_custom_tab_bar;
@@ -521,20 +524,21 @@ private:
     void replay_input();
     void input_changed(const std::string& id, const std::string& value);
     void write_back_model(const std::string& id, const std::string& value);
-    void emit_input_focus(
-        const std::string& id, const std::string& value, const ui::HitRect& rect, bool fixed);
+    void emit_input_focus(const std::string& id, const std::string& value,
+        const interaction::HitRect& rect, bool fixed);
     void emit_input_blur(const std::string& id, const std::string& value);
     void dispatch_input_event(
         const std::string& id, std::string_view type, const std::string& value);
     bool dispatch_input_detail(
         const std::string& id, std::string_view type, const JsonValue& detail);
     [[nodiscard]] std::optional<std::string> take_input_replacement();
-    void prepare_focused_input(const ui::InteractionResult& result, float tap_x, float tap_y);
-    [[nodiscard]] std::vector<ui::InteractionResult> take_attr_focus();
+    void prepare_focused_input(
+        const interaction::InteractionResult& result, float tap_x, float tap_y);
+    [[nodiscard]] std::vector<interaction::InteractionResult> take_attr_focus();
     void blur_switched_input();
     void report_input_value();
     void deliver_keyboard_height(std::string_view payload);
-    void damage_input_box(const ui::HitRect& box, bool fixed);
+    void damage_input_box(const interaction::HitRect& box, bool fixed);
     // Damages the box of the swiper the current drag moves; false when there is none.
     bool damage_dragging_swiper();
     // Damages the columns of every turning picker-view; false when one has none registered.
@@ -562,15 +566,15 @@ private:
     void resample_frame(uint64_t now);
     size_t dispatch_tap_chain(bool fixed, float x, float y);
     void form_after_click(
-        const std::optional<ui::InteractionResult>& click, bool fixed, float x, float y);
+        const std::optional<interaction::InteractionResult>& click, bool fixed, float x, float y);
     bool deliver_own_event(
         const std::string& component_id, std::string_view type, const JsonValue& detail);
-    std::optional<ui::InteractionResult> builtin_after_click(
-        const std::optional<ui::InteractionResult>& click, bool fixed, float x, float y);
+    std::optional<interaction::InteractionResult> builtin_after_click(
+        const std::optional<interaction::InteractionResult>& click, bool fixed, float x, float y);
     bool dispatch_slider_event(const std::string& id, std::string_view type, double value);
     bool finish_slider_drag();
     void dispatch_component_events(
-        bool fixed, const std::optional<ui::InteractionResult>& result, float x, float y);
+        bool fixed, const std::optional<interaction::InteractionResult>& result, float x, float y);
     void drop_route_transition() { m_route.finish(); }
     // The slide or swipe the compositor shows this frame, if any.
     [[nodiscard]] std::optional<compositor::EdgeBackFrame> edge_frame() const;
@@ -728,8 +732,8 @@ private:
     uint64_t m_page_opened_ms { 0 };
 
     // Interaction and chrome.
-    ui::InteractionManager m_interaction;
-    ui::ScrollController m_scroll;
+    interaction::InteractionManager m_interaction;
+    interaction::ScrollController m_scroll;
     EngineDebug m_debug;
     chrome::CapsulePad m_capsule { std::vector<chrome::Segment> {} };
     std::optional<NavSig> m_last_nav_sig;

@@ -34,10 +34,10 @@ ParsedUrl parse_url(std::string_view url)
     return out;
 }
 
-ui::ScrollController PageInstance::restored_scroll(float viewport_height) const
+interaction::ScrollController PageInstance::restored_scroll(float viewport_height) const
 {
-    if (!kept_scroll) return ui::ScrollController::make(viewport_height, viewport_height);
-    auto scroll = ui::ScrollController::make(
+    if (!kept_scroll) return interaction::ScrollController::make(viewport_height, viewport_height);
+    auto scroll = interaction::ScrollController::make(
         viewport_height, std::max(kept_scroll->second, viewport_height));
     scroll.jump_to(kept_scroll->first);
     return scroll;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "engine/host/component_mount.h"
+#include "engine/interaction/scroll_controller.h"
 #include "engine/parser/template/scope.h"
 #include "engine/parser/wxml/wxml_node.h"
 #include "engine/parser/wxss/style_sheet.h"
-#include "engine/ui/scroll_controller.h"
 
 namespace zrv::runtime {
 class MiniApp;
@@ -46,7 +46,7 @@ struct PageInstance {
     // The use-site lists of its components, reused when they are mounted again on return.
     component_mount::SiteLists site_lists;
 
-    [[nodiscard]] ui::ScrollController restored_scroll(float viewport_height) const;
+    [[nodiscard]] interaction::ScrollController restored_scroll(float viewport_height) const;
 };
 
 // Pages `wx.navigateBack` already removed from the script's stack that the engine has not

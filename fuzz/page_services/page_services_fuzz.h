@@ -11,11 +11,11 @@
 #include "engine/canvas/canvas.h"
 #include "engine/host/services/observers.h"
 #include "engine/host/services/selector_query.h"
+#include "engine/interaction/interaction_manager.h"
 #include "engine/json/json.h"
 #include "engine/parser/wxml/wxml_parser.h"
 #include "engine/parser/wxss/parser.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
-#include "engine/ui/interaction_manager.h"
 
 namespace zrv::fuzz {
 
@@ -28,7 +28,7 @@ namespace zrv::fuzz {
 // answers quickly. Shared by the libFuzzer target and the corpus replay test.
 struct ServicesPage {
     std::unique_ptr<wxml_renderer::WxmlRenderer> renderer;
-    ui::InteractionManager interaction;
+    interaction::InteractionManager interaction;
 };
 
 inline ServicesPage& services_page()

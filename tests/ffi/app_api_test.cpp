@@ -661,13 +661,14 @@ TEST(AppApi, TextareaCaretFollowsPaintedLines)
     const float top = engine.nav_height();
     // The fixture's textarea: 160 x 100 at (20, 400), 20 px lines, holding
     // "one two three four five six\nend".
-    const zrv::ui::InteractiveElement* area = nullptr;
+    const zrv::interaction::InteractiveElement* area = nullptr;
     for (const auto& e : engine.interaction().elements())
-        if (e.kind == zrv::ui::ElementKind::TextInput && (!area || e.bounds.y > area->bounds.y))
+        if (e.kind == zrv::interaction::ElementKind::TextInput
+            && (!area || e.bounds.y > area->bounds.y))
             area = &e;
     ASSERT_TRUE(area);
     const std::string id = area->id;
-    const zrv::ui::TextLayout* layout = engine.interaction().text_layout(id);
+    const zrv::interaction::TextLayout* layout = engine.interaction().text_layout(id);
     ASSERT_TRUE(layout);
     const auto lines = layout->lines;
     ASSERT_GE(lines.size(), 3u); // the first paragraph wraps

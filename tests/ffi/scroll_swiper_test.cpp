@@ -131,7 +131,8 @@ ScrollRun scroll_through(bool tiles)
         = { 0, 0.3f, 37.5f, 128, 128.3f, 255.75f, 300.7f, 640, 1000.25f, 1500, 800.5f, 0.2f };
     for (const float y : offsets) {
         for (const char* key : { "list", "shaded", "moving" }) {
-            zrv::ui::ScrollController* c = engine.interaction().get_scroll_controller_mut(key);
+            zrv::interaction::ScrollController* c
+                = engine.interaction().get_scroll_controller_mut(key);
             EXPECT_NE(c, nullptr) << key;
             if (c) c->jump_to(y);
         }
@@ -218,7 +219,8 @@ RootRun scroll_root_views(bool cache)
     };
     for (const float y : { 0.0f, 0.3f, 37.5f, 128.25f, 255.75f, 600.0f, 1500.0f, 0.2f }) {
         for (const char* key : { "list", "strip", "both", "outer", "inner", "shaded", "long" }) {
-            zrv::ui::ScrollController* c = engine.interaction().get_scroll_controller_mut(key);
+            zrv::interaction::ScrollController* c
+                = engine.interaction().get_scroll_controller_mut(key);
             EXPECT_NE(c, nullptr) << key;
             if (c) c->jump_to(y);
         }
@@ -419,7 +421,8 @@ ShiftRun fling_list(const char* switch_name)
         uint64_t t = 1000;
         zrv_app_pump(app.get(), t);
         zrv::host::MiniEngine& engine = *app->engine;
-        zrv::ui::ScrollController* c = engine.interaction().get_scroll_controller_mut("list");
+        zrv::interaction::ScrollController* c
+            = engine.interaction().get_scroll_controller_mut("list");
         if (!c) return run;
         auto gesture = [&](float from, float step, int moves, int after) {
             c->begin_drag(t, from);
@@ -570,7 +573,7 @@ TEST(ScrollBar, HoldsHalfASecondThenFadesOutAndTheRefresherGapShowsItsDots)
     uint64_t t = 1000;
     zrv_app_pump(app.get(), t);
     zrv::host::MiniEngine& engine = *app->engine;
-    zrv::ui::ScrollController* c = engine.interaction().get_scroll_controller_mut("list");
+    zrv::interaction::ScrollController* c = engine.interaction().get_scroll_controller_mut("list");
     ASSERT_NE(c, nullptr);
     c->jump_to(300);
     zrv_app_pump(app.get(), t = 2000);
@@ -877,7 +880,8 @@ AutoplayRun autoplay(const char* switch_name)
         uint64_t t = 1000;
         zrv_app_pump(app.get(), t);
         zrv::host::MiniEngine& engine = *app->engine;
-        zrv::ui::ScrollController* list = engine.interaction().get_scroll_controller_mut("list");
+        zrv::interaction::ScrollController* list
+            = engine.interaction().get_scroll_controller_mut("list");
         EXPECT_NE(list, nullptr);
         float offset = 0;
         for (int i = 0; i < 400; ++i) {

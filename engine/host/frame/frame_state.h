@@ -144,7 +144,7 @@ struct FrameState {
     // The fixed layer's handlers and root rects as its last paint left them, put back after
     // each page-layer paint (which drops every binding); for the renderer that painted them.
     std::vector<wxml_renderer::EventBinding> fixed_bindings;
-    std::vector<ui::HitRect> fixed_hit_rects;
+    std::vector<interaction::HitRect> fixed_hit_rects;
     const void* fixed_bindings_of { nullptr };
 
     // Navigation bar raster.

@@ -24,6 +24,7 @@
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/host/picker_sheet/picker_sheet.h"
 #include "engine/host/services/snapshot.h"
+#include "engine/interaction/caret_blink.h"
 #include "engine/renderer/components/image_clock.h"
 #include "engine/renderer/components/image_net.h"
 #include "engine/renderer/components/input/auto_height.h"
@@ -31,7 +32,6 @@
 #include "engine/renderer/components/swiper/state.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
-#include "engine/ui/caret_blink.h"
 
 namespace zrv::host {
 
@@ -260,7 +260,7 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     // 28-30. The caret's blink, the pressed set and the focused box.
     const auto& focused = m_interaction.focused();
     if (focused) {
-        const bool phase = ui::caret_blink::visible();
+        const bool phase = interaction::caret_blink::visible();
         if (phase != m_fs.caret_phase) {
             m_fs.caret_phase = phase;
             damage_input_box(focused->bounds, focused->in_fixed);
@@ -330,7 +330,7 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     const bool produced = redraw_as_needed(tab_bar_anim, media_active, scrolled);
 
     // 34. Focus requests of the page's focus attributes, applied like taps.
-    for (const ui::InteractionResult& r : take_attr_focus())
+    for (const interaction::InteractionResult& r : take_attr_focus())
         apply_interaction(r);
 
     // 35. Key and text input that waited for a data refresh.
@@ -345,7 +345,7 @@ bool MiniEngine::damage_turning_pickers()
 {
     if (!m_renderer || m_pages.empty()) return false;
     const auto& regions = m_renderer->paint_state().swiper_regions;
-    std::vector<std::pair<ui::HitRect, bool>> boxes;
+    std::vector<std::pair<interaction::HitRect, bool>> boxes;
     for (const std::string& key : components::picker_view::moving_keys()) {
         bool found = false;
         for (const wxml_renderer::Registration& r : regions) {
@@ -353,7 +353,8 @@ bool MiniEngine::damage_turning_pickers()
             if (!split || split->first != key) continue;
             if (!(r.rect.width > 0) || !(r.rect.height > 0)) continue;
             boxes.push_back(
-                { ui::HitRect { r.rect.x, r.rect.y, r.rect.width, r.rect.height }, r.fixed_layer });
+                { interaction::HitRect { r.rect.x, r.rect.y, r.rect.width, r.rect.height },
+                    r.fixed_layer });
             found = true;
         }
         if (!found) return false;
@@ -367,22 +368,23 @@ bool MiniEngine::damage_moved_swipers(const std::vector<std::string>& keys)
 {
     if (!m_renderer || m_pages.empty() || keys.empty()) return false;
     const auto& regions = m_renderer->paint_state().swiper_regions;
-    std::vector<std::pair<ui::HitRect, bool>> boxes;
+    std::vector<std::pair<interaction::HitRect, bool>> boxes;
     for (const std::string& key : keys) {
         const auto r = std::find_if(regions.begin(), regions.end(),
             [&](const wxml_renderer::Registration& r) { return r.id == key; });
         // A swiper not painted last frame, or one whose items leave its box, repaints all.
         if (r == regions.end() || r->overflows || !(r->rect.width > 0) || !(r->rect.height > 0))
             return false;
-        boxes.push_back({ ui::HitRect { r->rect.x, r->rect.y, r->rect.width, r->rect.height },
-            r->fixed_layer });
+        boxes.push_back(
+            { interaction::HitRect { r->rect.x, r->rect.y, r->rect.width, r->rect.height },
+                r->fixed_layer });
     }
     for (const auto& [box, fixed] : boxes)
         damage_input_box(box, fixed);
     return true;
 }
 
-void MiniEngine::damage_input_box(const ui::HitRect& box, bool fixed)
+void MiniEngine::damage_input_box(const interaction::HitRect& box, bool fixed)
 {
     // Fixed-layer boxes are in viewport coordinates, the rest in page coordinates.
     damage_box(Rect { box.x, box.y, box.width, box.height }, fixed);

@@ -12,9 +12,9 @@
 
 #include "engine/compositor/frame/page_canvas.h"
 #include "engine/gfx/geometry.h"
+#include "engine/interaction/hit_rect.h"
+#include "engine/interaction/interaction_manager.h"
 #include "engine/renderer/wxml_renderer/interactions.h"
-#include "engine/ui/hit_rect.h"
-#include "engine/ui/interaction_manager.h"
 
 // The pixels of covered pages: when a page is covered its page canvas and fixed layer are
 // kept, with the frame records that describe them, so that going back shows the old page at
@@ -43,7 +43,7 @@ struct PackedBand {
 struct KeptRecords {
     std::optional<std::pair<uint32_t, uint32_t>> fixed_rows;
     std::vector<wxml_renderer::EventBinding> fixed_bindings;
-    std::vector<ui::HitRect> fixed_hit_rects;
+    std::vector<interaction::HitRect> fixed_hit_rects;
     const void* fixed_bindings_of { nullptr };
     std::vector<Rect> fixed_rects;
     bool fixed_anim { false };
@@ -51,7 +51,7 @@ struct KeptRecords {
     bool anim_pending { false };
     std::map<std::string, float> painted_offsets;
     std::optional<float> painted_scroll;
-    ui::PaintedUi painted;
+    interaction::PaintedUi painted;
 };
 
 // A kept page canvas: live, being packed, packed, or gone.

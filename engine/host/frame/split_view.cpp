@@ -154,7 +154,7 @@ std::optional<compositor::PageShot> MiniEngine::render_side_pane(uint32_t pw, ui
     // What the lower page keeps for going back (its kept canvas and what that canvas's paint
     // registered) is not this render's.
     const uint64_t keep_token = std::exchange(lower.keep_token, 0);
-    ui::PaintedUi painted = std::move(lower.painted);
+    interaction::PaintedUi painted = std::move(lower.painted);
 
     m_scroll = lower.scroll;
     m_renderer = std::move(lower.renderer);
@@ -318,7 +318,7 @@ void MiniEngine::side_wheel(bool precise, float dy)
 {
     if (!m_split_active || m_pages.size() < 2 || m_keep.covered.empty() || !std::isfinite(dy))
         return;
-    ui::ScrollController& s = m_keep.covered.back().scroll;
+    interaction::ScrollController& s = m_keep.covered.back().scroll;
     const float before = s.offset;
     s.handle_scroll(dy, precise);
     s.tween.reset();

@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "engine/host/frame/damage.h"
+#include "engine/interaction/interaction_manager.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
-#include "engine/ui/interaction_manager.h"
 
 namespace zrv::host::frame {
 
 RendererTiles::RendererTiles(
-    wxml_renderer::WxmlRenderer& renderer, const ui::InteractionManager& interaction)
+    wxml_renderer::WxmlRenderer& renderer, const interaction::InteractionManager& interaction)
     : m_renderer(renderer)
     , m_interaction(interaction)
 {
@@ -38,7 +38,7 @@ void RendererTiles::remove_basis(const std::string& key)
 
 std::optional<TileShiftHost::Area> RendererTiles::area(const std::string& key)
 {
-    const ui::ScrollController* c = m_interaction.scroll_controller(key);
+    const interaction::ScrollController* c = m_interaction.scroll_controller(key);
     if (!c) return std::nullopt;
     Area a;
     a.offset = c->offset;
@@ -70,7 +70,8 @@ void RendererTiles::begin_shift(const std::string& key)
 }
 
 void adopt_tile_candidates(wxml_renderer::WxmlRenderer& renderer,
-    const ui::InteractionManager& interaction, const compositor::PageCanvas& canvas, float ratio)
+    const interaction::InteractionManager& interaction, const compositor::PageCanvas& canvas,
+    float ratio)
 {
     const Canvas& page = canvas.read();
     const compositor::PageCursor at = canvas.cursor();
@@ -78,13 +79,13 @@ void adopt_tile_candidates(wxml_renderer::WxmlRenderer& renderer,
         { at.gen, at.seq }, [&](const std::string& key) -> std::optional<IRect> {
             auto bounds = interaction.scroll_area_damage_bounds(key);
             if (!bounds || bounds->second) return std::nullopt;
-            const ui::HitRect& b = bounds->first;
+            const interaction::HitRect& b = bounds->first;
             return pixel_rect(Rect { b.x * ratio, b.y * ratio, b.width * ratio, b.height * ratio },
                 page.width(), page.height());
         });
 }
 
-ScrollDamage scroll_area_damage(const ui::InteractionManager& interaction,
+ScrollDamage scroll_area_damage(const interaction::InteractionManager& interaction,
     const std::map<std::string, float>& painted_offsets, float ratio)
 {
     ScrollDamage out;
@@ -97,7 +98,7 @@ ScrollDamage scroll_area_damage(const ui::InteractionManager& interaction,
         moved = true;
         auto bounds = interaction.scroll_area_damage_bounds(key);
         if (!bounds) return ScrollDamage { ScrollDamage::Kind::Unbounded, {}, {} };
-        const ui::HitRect& b = bounds->first;
+        const interaction::HitRect& b = bounds->first;
         const Rect r { b.x * ratio, b.y * ratio, b.width * ratio, b.height * ratio };
         if (!(std::min(r.width, r.height) > 0)) continue;
         std::optional<Rect>& into = bounds->second ? out.fixed : out.page;

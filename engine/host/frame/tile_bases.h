@@ -10,7 +10,7 @@
 #include "engine/host/frame/tile_shift.h"
 #include "engine/renderer/wxml_renderer/scroll_shift.h"
 
-namespace zrv::ui {
+namespace zrv::interaction {
 class InteractionManager;
 }
 namespace zrv::wxml_renderer {
@@ -24,7 +24,8 @@ namespace zrv::host::frame {
 // Bases, areas and plans of the page renderer's tiled scroll views for one frame.
 class RendererTiles final : public TileShiftHost {
 public:
-    RendererTiles(wxml_renderer::WxmlRenderer& renderer, const ui::InteractionManager& interaction);
+    RendererTiles(
+        wxml_renderer::WxmlRenderer& renderer, const interaction::InteractionManager& interaction);
 
     [[nodiscard]] std::vector<TileBasis> bases() override;
     void remove_basis(const std::string& key) override;
@@ -34,14 +35,15 @@ public:
 
 private:
     wxml_renderer::WxmlRenderer& m_renderer;
-    const ui::InteractionManager& m_interaction;
+    const interaction::InteractionManager& m_interaction;
     std::map<std::string, wxml_renderer::TileShiftPlan> m_plans;
 };
 
 // This frame's tile candidates become bases where the page canvas still shows their tiles and
 // their scroll view has damage bounds outside the fixed layer.
 void adopt_tile_candidates(wxml_renderer::WxmlRenderer& renderer,
-    const ui::InteractionManager& interaction, const compositor::PageCanvas& canvas, float ratio);
+    const interaction::InteractionManager& interaction, const compositor::PageCanvas& canvas,
+    float ratio);
 
 // What the scroll areas that moved since they were last painted leave stale, in device px.
 struct ScrollDamage {
@@ -50,7 +52,7 @@ struct ScrollDamage {
     std::optional<Rect> page;
     std::optional<Rect> fixed;
 };
-[[nodiscard]] ScrollDamage scroll_area_damage(const ui::InteractionManager& interaction,
+[[nodiscard]] ScrollDamage scroll_area_damage(const interaction::InteractionManager& interaction,
     const std::map<std::string, float>& painted_offsets, float ratio);
 
 } // namespace zrv::host::frame

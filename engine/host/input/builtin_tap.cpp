@@ -19,7 +19,7 @@ namespace zrv::host {
 
 namespace {
 
-using Kind = ui::InteractionResult::Kind;
+using Kind = interaction::InteractionResult::Kind;
 namespace fl = wxml_renderer::form_lookup;
 
 constexpr std::array<std::string_view, 10> kOpenTypeEvents { "getuserinfo", "contact",
@@ -42,8 +42,8 @@ JsonValue binds_json(const std::vector<const wxml_renderer::EventBinding*>& bind
 
 } // namespace
 
-std::optional<ui::InteractionResult> MiniEngine::builtin_after_click(
-    const std::optional<ui::InteractionResult>& click, bool fixed, float x, float y)
+std::optional<interaction::InteractionResult> MiniEngine::builtin_after_click(
+    const std::optional<interaction::InteractionResult>& click, bool fixed, float x, float y)
 {
     if (!m_renderer) return std::nullopt;
     form_after_click(click, fixed, x, y);
@@ -109,7 +109,7 @@ std::optional<ui::InteractionResult> MiniEngine::builtin_after_click(
     if (click) return std::nullopt;
     const auto target = fl::label_target(*m_renderer, layer, &m_interaction, x, y);
     if (!target) return std::nullopt;
-    for (const ui::InteractiveElement& e : m_interaction.elements()) {
+    for (const interaction::InteractiveElement& e : m_interaction.elements()) {
         if (e.id != target->id || e.in_fixed != fixed) continue;
         const float cx = e.bounds.x + e.bounds.width * 0.5f;
         const float cy = e.bounds.y + e.bounds.height * 0.5f;
@@ -126,7 +126,7 @@ std::optional<ui::InteractionResult> MiniEngine::builtin_after_click(
         for (const auto& m : group->members)
             if (m.id == target->id) self = m;
     const bool checked = m_interaction.effective_checked(self.id, self.checked);
-    ui::InteractionResult out;
+    interaction::InteractionResult out;
     out.id = target->id;
     if (target->tag == "radio") {
         if (checked) return std::nullopt;

@@ -13,16 +13,17 @@ std::optional<SwiperHit> swiper_at(
     const auto hit = wxml_renderer::swiper_draw::swiper_at(renderer->paint_state(), fixed, x, y);
     if (!hit) return std::nullopt;
     return SwiperHit { hit->id, hit->vertical,
-        ui::HitRect { hit->rect.x, hit->rect.y, hit->rect.width, hit->rect.height } };
+        interaction::HitRect { hit->rect.x, hit->rect.y, hit->rect.width, hit->rect.height } };
 }
 
-std::optional<std::pair<ui::HitRect, bool>> swiper_box(
+std::optional<std::pair<interaction::HitRect, bool>> swiper_box(
     const wxml_renderer::WxmlRenderer* renderer, const std::string& id)
 {
     if (!renderer) return std::nullopt;
     for (const wxml_renderer::Registration& r : renderer->paint_state().swiper_regions)
         if (r.id == id)
-            return std::pair { ui::HitRect { r.rect.x, r.rect.y, r.rect.width, r.rect.height },
+            return std::pair { interaction::HitRect {
+                                   r.rect.x, r.rect.y, r.rect.width, r.rect.height },
                 r.fixed_layer };
     return std::nullopt;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ui/hit_rect.h"
+#include "engine/interaction/hit_rect.h"
 
 #include <optional>
 #include <string>
@@ -18,14 +18,14 @@ namespace zrv::host::engine_swiper {
 struct SwiperHit {
     std::string id;
     bool vertical = false;
-    ui::HitRect box;
+    interaction::HitRect box;
 };
 
 [[nodiscard]] std::optional<SwiperHit> swiper_at(
     const wxml_renderer::WxmlRenderer* renderer, bool fixed, float x, float y);
 // The painted box of the swiper (or picker-view column) with that id, in the coordinates of
 // its layer, and whether that layer is the fixed one.
-[[nodiscard]] std::optional<std::pair<ui::HitRect, bool>> swiper_box(
+[[nodiscard]] std::optional<std::pair<interaction::HitRect, bool>> swiper_box(
     const wxml_renderer::WxmlRenderer* renderer, const std::string& id);
 bool swiper_drag_begin(const std::string& id, float pos);
 bool swiper_drag_update(const std::string& id, float pos);

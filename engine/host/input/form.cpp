@@ -24,9 +24,9 @@ namespace zrv::host {
 namespace {
 
 namespace fl = wxml_renderer::form_lookup;
-using Kind = ui::InteractionResult::Kind;
+using Kind = interaction::InteractionResult::Kind;
 
-bool effective(const ui::InteractionManager& m, const fl::ChoiceMember& member)
+bool effective(const interaction::InteractionManager& m, const fl::ChoiceMember& member)
 {
     const auto state = m.get_state(member.id);
     return state ? state->checked : member.checked;
@@ -67,7 +67,7 @@ bool MiniEngine::deliver_own_event(
 }
 
 void MiniEngine::form_after_click(
-    const std::optional<ui::InteractionResult>& click, bool fixed, float x, float y)
+    const std::optional<interaction::InteractionResult>& click, bool fixed, float x, float y)
 {
     if (!m_renderer || (click && click->kind != Kind::Button)) return;
     const auto hit = fl::form_button_at(

@@ -2,10 +2,10 @@
 
 #include "engine/host/input/engine_swiper.h"
 #include "engine/host/services/video.h"
+#include "engine/interaction/interaction_manager.h"
 #include "engine/renderer/components/video/ui.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
-#include "engine/ui/interaction_manager.h"
 
 #include <fmt/format.h>
 
@@ -26,17 +26,17 @@ const char* axis_name(Axis a)
     return a == Axis::Horizontal ? "Horizontal" : "Vertical";
 }
 
-bool can_scroll(const ui::ScrollController* c)
+bool can_scroll(const interaction::ScrollController* c)
 {
     return c && c->max_offset > 0.5f;
 }
 
-bool at_top(const ui::ScrollController& c)
+bool at_top(const interaction::ScrollController& c)
 {
     return c.offset <= c.lower_bound() + 1;
 }
 
-bool at_bottom(const ui::ScrollController& c)
+bool at_bottom(const interaction::ScrollController& c)
 {
     return c.max_offset <= 0.5f || c.offset >= c.max_offset - 1;
 }
@@ -191,25 +191,26 @@ std::optional<DragGesture::Sheet> sheet_at(const GestureWorld& world,
     out.full = state == "max";
     out.scroll_at_top = true;
     if (scroll) {
-        if (const auto box = world.manager.element_bounds(ui::scroll_base_id(scroll->id))) {
-            const ui::HitRect& r = box->first;
+        if (const auto box
+            = world.manager.element_bounds(interaction::scroll_base_id(scroll->id))) {
+            const interaction::HitRect& r = box->first;
             out.scroll_in_sheet = sheet->rect.contains(r.x + r.width / 2, r.y + r.height / 2)
                 && r.area() <= sheet->rect.area() + 1;
         }
-        if (const ui::ScrollController* c = world.manager.scroll_controller(scroll->id))
+        if (const interaction::ScrollController* c = world.manager.scroll_controller(scroll->id))
             out.scroll_at_top = c->offset <= 0.5f;
     }
     return out;
 }
 
 std::optional<DragGesture::Candidate> scroll_candidate_at(
-    const ui::InteractionManager& manager, bool fixed, float scroll_top, float x, float vy)
+    const interaction::InteractionManager& manager, bool fixed, float scroll_top, float x, float vy)
 {
     auto areas = manager.scroll_areas_at(fixed, x, fixed ? vy : vy + scroll_top);
     if (areas.empty() && !fixed) areas = manager.scroll_areas_at(false, x, vy);
     if (areas.empty()) return std::nullopt;
-    const ui::InteractiveElement& e = areas.front();
-    const ui::ScrollController* c = manager.scroll_controller(e.id);
+    const interaction::InteractiveElement& e = areas.front();
+    const interaction::ScrollController* c = manager.scroll_controller(e.id);
     const bool horizontal = c ? c->horizontal : e.horizontal;
     return DragGesture::Candidate { e.id, horizontal ? Axis::Horizontal : Axis::Vertical };
 }
@@ -234,10 +235,10 @@ DragGesture begin_gesture(const GestureWorld& world, bool fixed, unsigned page_c
             = DragGesture::Candidate { sw->id, sw->vertical ? Axis::Vertical : Axis::Horizontal };
         g.swiper_inner = true;
         if (g.scroll) {
-            const std::string_view base = ui::scroll_base_id(g.scroll->id);
+            const std::string_view base = interaction::scroll_base_id(g.scroll->id);
             const auto& elements = world.manager.elements();
             for (auto it = elements.rbegin(); it != elements.rend(); ++it)
-                if (it->kind == ui::ElementKind::ScrollArea && it->id == base) {
+                if (it->kind == interaction::ElementKind::ScrollArea && it->id == base) {
                     g.swiper_inner = sw->box.area() < it->bounds.area();
                     break;
                 }
@@ -247,7 +248,7 @@ DragGesture begin_gesture(const GestureWorld& world, bool fixed, unsigned page_c
     g.seek = video::seek_target_at(world.renderer, world.manager, fixed, x, y_p);
     g.sheet = sheet_at(world, g.scroll, fixed, x, y_p);
     if (g.scroll) {
-        if (const ui::ScrollViewState* s = world.manager.scroll_view_state(g.scroll->id)) {
+        if (const interaction::ScrollViewState* s = world.manager.scroll_view_state(g.scroll->id)) {
             const float slop = s->min_drag_distance;
             g.slop_base = std::isfinite(slop) ? std::max(slop, 0.0f) : 0.0f;
         }
@@ -269,7 +270,7 @@ struct Mover {
 
     void page(bool start)
     {
-        ui::ScrollController& c = w.page;
+        interaction::ScrollController& c = w.page;
         if (start) c.begin_drag(t, g.y);
         if (c.dragging) c.update_drag(t, g.y);
         bits |= move_bits::kPage;
@@ -278,7 +279,7 @@ struct Mover {
     void hand_to_page(const std::string& id)
     {
         if (log) {
-            const ui::ScrollController* c = w.manager.scroll_controller(id);
+            const interaction::ScrollController* c = w.manager.scroll_controller(id);
             std::fprintf(stderr, "🖐 %s 不可滚（max_scroll=%s）→ 交给页面\n",
                 id.c_str(), c ? fmt::format("Some({})", c->max_offset).c_str() : "None");
         }
@@ -287,14 +288,14 @@ struct Mover {
 
     void start_area(const DragGesture::Action& a)
     {
-        ui::InteractionManager& m = w.manager;
-        const ui::ScrollViewState* state = m.scroll_view_state(a.id);
+        interaction::InteractionManager& m = w.manager;
+        const interaction::ScrollViewState* state = m.scroll_view_state(a.id);
         const bool refresher = state && state->has_refresher;
         const bool two_d = m.scroll_is_2d(a.id);
         if (state && state->scroll_enabled == false) return hand_to_page(a.id);
         std::string id = a.id;
         if (two_d) {
-            const bool go = can_scroll(m.scroll_controller(ui::scroll_x_key(a.id)))
+            const bool go = can_scroll(m.scroll_controller(interaction::scroll_x_key(a.id)))
                 || (refresher && a.axis == Axis::Vertical) || can_scroll(m.scroll_controller(a.id));
             if (!go) return hand_to_page(a.id);
         } else {
@@ -308,13 +309,14 @@ struct Mover {
                     id = *other;
                 }
         }
-        ui::ScrollController* c = m.get_scroll_controller_mut(id);
+        interaction::ScrollController* c = m.get_scroll_controller_mut(id);
         if (!c) return;
         const bool along_y = a.axis == Axis::Vertical || two_d;
         c->begin_drag(t, along_y ? g.start_y : g.start_x);
         c->update_drag(t, along_y ? g.y : g.x);
         if (two_d)
-            if (ui::ScrollController* cx = m.get_scroll_controller_mut(ui::scroll_x_key(id))) {
+            if (interaction::ScrollController* cx
+                = m.get_scroll_controller_mut(interaction::scroll_x_key(id))) {
                 cx->begin_drag(t, g.start_x);
                 cx->update_drag(t, g.x);
             }
@@ -324,32 +326,33 @@ struct Mover {
 
     void continue_area(const DragGesture::Action& a)
     {
-        ui::InteractionManager& m = w.manager;
+        interaction::InteractionManager& m = w.manager;
         const bool two_d = m.scroll_is_2d(a.id);
         const float dy = g.y - g.prev_y;
         if (a.axis == Axis::Vertical && !two_d)
             if (auto other
                 = nested_scroll::switch_to(m, a.id, g.start_x, g.start_y, w.page.offset, dy)) {
                 nested_scroll::hand_over(m, a.id, *other, t, g.prev_y);
-                if (ui::ScrollController* c = m.get_scroll_controller_mut(*other))
+                if (interaction::ScrollController* c = m.get_scroll_controller_mut(*other))
                     c->update_drag(t, g.y);
                 g.retarget_area(*other);
                 bits |= move_bits::kRepaint | move_bits::kArea;
                 return;
             }
-        ui::ScrollController* c = m.get_scroll_controller_mut(a.id);
+        interaction::ScrollController* c = m.get_scroll_controller_mut(a.id);
         const float before = c ? c->offset : 0.0f;
         if (c) c->update_drag(t, a.axis == Axis::Vertical || two_d ? g.y : g.x);
         bool companion_moved = false;
         if (two_d)
-            if (ui::ScrollController* cx = m.get_scroll_controller_mut(ui::scroll_x_key(a.id))) {
+            if (interaction::ScrollController* cx
+                = m.get_scroll_controller_mut(interaction::scroll_x_key(a.id))) {
                 const float bx = cx->offset;
                 cx->update_drag(t, g.x);
                 companion_moved = cx->offset != bx;
             }
         bool hand = false;
         if (a.axis == Axis::Vertical && !companion_moved) {
-            const ui::ScrollViewState* state = m.scroll_view_state(a.id);
+            const interaction::ScrollViewState* state = m.scroll_view_state(a.id);
             if (!c) {
                 hand = true;
             } else if (!(state && state->has_refresher)) {
@@ -453,33 +456,35 @@ std::uint64_t apply_gesture_move(std::optional<DragGesture>& slot, const Gesture
 
 namespace zrv::host::nested_scroll {
 
-std::optional<std::string> switch_to(const ui::InteractionManager& manager,
+std::optional<std::string> switch_to(const interaction::InteractionManager& manager,
     const std::string& current, float start_x, float start_y, float scroll_top, float dy)
 {
     if (dy == 0) return std::nullopt;
     bool any_nested = false;
     for (const auto& [key, state] : manager.scroll_controllers())
-        if (const ui::ScrollViewState* s = manager.scroll_view_state(key); s && s->nested) {
+        if (const interaction::ScrollViewState* s = manager.scroll_view_state(key);
+            s && s->nested) {
             any_nested = true;
             break;
         }
     if (!any_nested) return std::nullopt;
     const auto areas = manager.scroll_areas_at(false, start_x, start_y + scroll_top);
-    const ui::InteractiveElement* outer = nullptr;
-    const ui::InteractiveElement* inner = nullptr;
+    const interaction::InteractiveElement* outer = nullptr;
+    const interaction::InteractiveElement* inner = nullptr;
     for (const auto& e : areas) {
-        const ui::ScrollViewState* s = manager.scroll_view_state(e.id);
+        const interaction::ScrollViewState* s = manager.scroll_view_state(e.id);
         const bool nested = s && s->nested;
         if (nested && !outer) outer = &e;
-        const ui::ScrollController* c = manager.scroll_controller(e.id);
+        const interaction::ScrollController* c = manager.scroll_controller(e.id);
         if (!nested && !inner && c && !c->horizontal) inner = &e;
     }
     if (!outer || !inner) return std::nullopt;
-    const ui::ScrollController* oc = manager.scroll_controller(outer->id);
-    const ui::ScrollController* ic = manager.scroll_controller(inner->id);
+    const interaction::ScrollController* oc = manager.scroll_controller(outer->id);
+    const interaction::ScrollController* ic = manager.scroll_controller(inner->id);
     if (!oc || !ic) return std::nullopt;
-    auto top = [](const ui::ScrollController& c) { return c.offset <= c.lower_bound() + 1; };
-    auto bottom = [](const ui::ScrollController& c) {
+    auto top
+        = [](const interaction::ScrollController& c) { return c.offset <= c.lower_bound() + 1; };
+    auto bottom = [](const interaction::ScrollController& c) {
         return c.max_offset <= 0.5f || c.offset >= c.max_offset - 1;
     };
     if (current == inner->id) {
@@ -490,10 +495,10 @@ std::optional<std::string> switch_to(const ui::InteractionManager& manager,
     return std::nullopt;
 }
 
-void hand_over(ui::InteractionManager& manager, const std::string& from, const std::string& to,
-    std::uint64_t t, float y)
+void hand_over(interaction::InteractionManager& manager, const std::string& from,
+    const std::string& to, std::uint64_t t, float y)
 {
-    if (ui::ScrollController* c = manager.get_scroll_controller_mut(from)) {
+    if (interaction::ScrollController* c = manager.get_scroll_controller_mut(from)) {
         const bool settle_only = c->end_drag(t) && !c->flinging && c->bouncing;
         if (settle_only) {
             // No bounce at the seam: the area rests inside its range at once.
@@ -504,7 +509,8 @@ void hand_over(ui::InteractionManager& manager, const std::string& from, const s
             c->spring_time = 0;
         }
     }
-    if (ui::ScrollController* c = manager.get_scroll_controller_mut(to)) c->begin_drag(t, y);
+    if (interaction::ScrollController* c = manager.get_scroll_controller_mut(to))
+        c->begin_drag(t, y);
     manager.set_area_drag(to);
 }
 
@@ -514,7 +520,7 @@ namespace zrv::host::input::end {
 
 namespace {
 
-bool took(const ui::ScrollController& c)
+bool took(const interaction::ScrollController& c)
 {
     return (c.dragging && c.offset > 0) || c.flinging || c.bouncing || c.tween.has_value()
         || (!c.dragging && c.overscrolled());
@@ -522,22 +528,25 @@ bool took(const ui::ScrollController& c)
 
 } // namespace
 
-bool scroll_took_over(
-    const ui::ScrollController& page, const ui::InteractionManager& manager, float scroll_at_press)
+bool scroll_took_over(const interaction::ScrollController& page,
+    const interaction::InteractionManager& manager, float scroll_at_press)
 {
     if (std::fabs(page.offset - scroll_at_press) > 0.5f || engine_swiper::swiper_is_dragging())
         return true;
     const auto& key = manager.area_drag();
     if (!key) return false;
-    if (const ui::ScrollController* c = manager.scroll_controller(*key); c && took(*c)) return true;
+    if (const interaction::ScrollController* c = manager.scroll_controller(*key); c && took(*c))
+        return true;
     if (manager.scroll_is_2d(*key))
-        if (const ui::ScrollController* c = manager.scroll_controller(ui::scroll_x_key(*key));
+        if (const interaction::ScrollController* c
+            = manager.scroll_controller(interaction::scroll_x_key(*key));
             c && took(*c))
             return true;
     return false;
 }
 
-bool stop_running_flings(ui::ScrollController& page, ui::InteractionManager& manager)
+bool stop_running_flings(
+    interaction::ScrollController& page, interaction::InteractionManager& manager)
 {
     bool stopped = page.stop_motion();
     for (auto& [key, c] : manager.scroll_controllers())
@@ -550,7 +559,7 @@ bool edge_back_completes(float distance, float width, float velocity)
     return distance >= 0.35f * width || (velocity >= 320 && distance >= 12);
 }
 
-bool end_drags(ui::InteractionManager& manager, ui::ScrollController& page,
+bool end_drags(interaction::InteractionManager& manager, interaction::ScrollController& page,
     std::optional<EdgeBack>& edge, std::optional<DragGesture>& slot, std::uint64_t now)
 {
     manager.clear_button_pressed();

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
-namespace zrv::ui {
+namespace zrv::interaction {
 class InteractionManager;
 struct ScrollController;
-} // namespace zrv::ui
+} // namespace zrv::interaction
 namespace zrv::wxml_renderer {
 class WxmlRenderer;
 }
@@ -93,8 +93,8 @@ inline constexpr float kMinSlop = 4;
 inline constexpr float kEdgeZone = 20;
 
 struct GestureWorld {
-    ui::InteractionManager& manager;
-    ui::ScrollController& page;
+    interaction::InteractionManager& manager;
+    interaction::ScrollController& page;
     const wxml_renderer::WxmlRenderer* renderer = nullptr;
     // The page refreshes when pulled down: it takes vertical drags even when it fits the
     // window.
@@ -103,7 +103,8 @@ struct GestureWorld {
 
 // The innermost scroll area under a press, with the axis it scrolls on.
 [[nodiscard]] std::optional<DragGesture::Candidate> scroll_candidate_at(
-    const ui::InteractionManager& manager, bool fixed, float scroll_top, float x, float vy);
+    const interaction::InteractionManager& manager, bool fixed, float scroll_top, float x,
+    float vy);
 
 // The draggable sheet under a press, with what its scroll area can take.
 [[nodiscard]] std::optional<DragGesture::Sheet> sheet_at(const GestureWorld& world,
@@ -130,21 +131,22 @@ inline constexpr std::uint64_t kSwiper = 1ull << 32;
 // Around the decision: outer and inner areas of a nested scroll-view.
 namespace zrv::host::nested_scroll {
 
-[[nodiscard]] std::optional<std::string> switch_to(const ui::InteractionManager& manager,
+[[nodiscard]] std::optional<std::string> switch_to(const interaction::InteractionManager& manager,
     const std::string& current, float start_x, float start_y, float scroll_top, float dy);
-void hand_over(ui::InteractionManager& manager, const std::string& from, const std::string& to,
-    std::uint64_t t, float y);
+void hand_over(interaction::InteractionManager& manager, const std::string& from,
+    const std::string& to, std::uint64_t t, float y);
 
 } // namespace zrv::host::nested_scroll
 
 // The end of a press's drags.
 namespace zrv::host::input::end {
 
-[[nodiscard]] bool scroll_took_over(
-    const ui::ScrollController& page, const ui::InteractionManager& manager, float scroll_at_press);
-bool stop_running_flings(ui::ScrollController& page, ui::InteractionManager& manager);
+[[nodiscard]] bool scroll_took_over(const interaction::ScrollController& page,
+    const interaction::InteractionManager& manager, float scroll_at_press);
+bool stop_running_flings(
+    interaction::ScrollController& page, interaction::InteractionManager& manager);
 // Ends whatever the gesture drove; answers whether the page's controller now moves by itself.
-bool end_drags(ui::InteractionManager& manager, ui::ScrollController& page,
+bool end_drags(interaction::InteractionManager& manager, interaction::ScrollController& page,
     std::optional<EdgeBack>& edge, std::optional<DragGesture>& slot, std::uint64_t now);
 
 // An edge-back swipe released at `distance` of `width` with `velocity` px/s goes back.

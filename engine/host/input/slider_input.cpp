@@ -27,7 +27,7 @@ bool MiniEngine::dispatch_slider_event(const std::string& id, std::string_view t
         std::fprintf(stderr, "🎚 %.*s %s value=%.*s\n", int(type.size()), type.data(), id.c_str(),
             int(r.ptr - text), text);
     }
-    const ui::HitRect& b = box->first;
+    const interaction::HitRect& b = box->first;
     const float cx = b.x + b.width * 0.5f, cy = b.y + b.height * 0.5f;
     const bool sent
         = touch::dispatch_to_js(*m_app, *m_renderer, type, touch::EventPoint { cx, cy, cx, cy },

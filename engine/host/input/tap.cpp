@@ -22,7 +22,7 @@ namespace zrv::host {
 
 namespace {
 
-using Kind = ui::InteractionResult::Kind;
+using Kind = interaction::InteractionResult::Kind;
 
 // The one binding of a "change" chain that the control (or its group) owns: the first bubble
 // binding on one of the tags, else the last binding on one of them.
@@ -77,7 +77,7 @@ size_t MiniEngine::handle_content_click(float x, float vy)
 {
     m_tap_scroll = m_scroll.offset;
     (void)m_interaction.notes().take_switch();
-    auto finish = [&](const ui::InteractionResult& r) {
+    auto finish = [&](const interaction::InteractionResult& r) {
         apply_interaction(r);
         if (r.kind != Kind::Focus && r.kind != Kind::Blur) mark_structural();
     };
@@ -161,7 +161,7 @@ size_t MiniEngine::dispatch_tap_chain(bool fixed, float x, float y)
 }
 
 void MiniEngine::dispatch_component_events(
-    bool fixed, const std::optional<ui::InteractionResult>& result, float x, float y)
+    bool fixed, const std::optional<interaction::InteractionResult>& result, float x, float y)
 {
     if (!result || !m_renderer) return;
     const auto& reg = m_renderer->paint_state().reg;
@@ -177,8 +177,8 @@ void MiniEngine::dispatch_component_events(
                 for (const auto& m : group->members)
                     if (m_interaction.effective_checked(m.id, m.checked)) values.push_back(m.value);
             } else {
-                for (const auto& v :
-                    m_interaction.checked_values_in(binding->rect, ui::ElementKind::Checkbox))
+                for (const auto& v : m_interaction.checked_values_in(
+                         binding->rect, interaction::ElementKind::Checkbox))
                     values.push_back(v);
             }
             detail = { { "value", std::move(values) } };

@@ -115,7 +115,7 @@ void MiniEngine::sync_native_views()
         if (overlay::image_preview::visible()) covers.always.push_back({ 0, 0, width, height });
         if (nav > 0) covers.always.push_back({ 0, 0, width, nav });
         if (auto capsule = capsule_spec_raw()) covers.always.push_back(capsule->rect);
-        for (const ui::HitRect& r : m_renderer->paint_state().reg.fixed_rects)
+        for (const interaction::HitRect& r : m_renderer->paint_state().reg.fixed_rects)
             covers.scrolling.push_back({ r.x, r.y + nav - scene.keyboard_lift, r.width, r.height });
         covers.mask = 1 - visible;
         if (std::any_of(

@@ -49,8 +49,8 @@ bool contains(const wxml_renderer::query::QueryRect& r, float x, float y)
 
 // Whether page content painted after the view lies over the point (page or fixed-layer
 // coordinates, as the view is placed).
-bool covered(const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
-    const HostView& view, float x, float y)
+bool covered(const wxml_renderer::WxmlRenderer& renderer,
+    interaction::InteractionManager& interaction, const HostView& view, float x, float y)
 {
     const auto& cached = renderer.cached_layout();
     if (!cached || !cached->tree) return false;
@@ -106,7 +106,7 @@ void refuse(std::string_view src, std::string_view why, Refusals* refusals)
 } // namespace
 
 std::vector<HostView> views(
-    const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction)
+    const wxml_renderer::WxmlRenderer& renderer, interaction::InteractionManager& interaction)
 {
     std::vector<HostView> out;
     for (const std::string& tag : components::host_view::tags()) {
@@ -121,8 +121,8 @@ std::vector<HostView> views(
     return out;
 }
 
-bool on_tap(const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
-    bool fixed, float x, float y)
+bool on_tap(const wxml_renderer::WxmlRenderer& renderer,
+    interaction::InteractionManager& interaction, bool fixed, float x, float y)
 {
     if (components::host_view::tags().empty()) return false;
     const std::vector<HostView> list = views(renderer, interaction);
@@ -135,7 +135,7 @@ bool on_tap(const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager&
 }
 
 std::optional<HostView> gesture_view_at(const wxml_renderer::WxmlRenderer& renderer,
-    ui::InteractionManager& interaction, float x, float y, float scroll)
+    interaction::InteractionManager& interaction, float x, float y, float scroll)
 {
     const std::vector<std::string> tags = components::host_view::tags();
     if (std::none_of(tags.begin(), tags.end(),

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zrv::ui {
+namespace zrv::interaction {
 class InteractionManager;
 }
 namespace zrv::wxml_renderer {
@@ -37,18 +37,18 @@ struct HostView {
 // The page's same-layer views, tags in the host's order, nodes in document order; the first
 // node of a key wins.
 [[nodiscard]] std::vector<HostView> views(
-    const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction);
+    const wxml_renderer::WxmlRenderer& renderer, interaction::InteractionManager& interaction);
 
 // A tap at (x, y) in the coordinates of the layer `fixed` names: true when a same-layer view
 // that no page content covers there took it (a "nativeViewTap" is then queued).
-bool on_tap(const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
-    bool fixed, float x, float y);
+bool on_tap(const wxml_renderer::WxmlRenderer& renderer,
+    interaction::InteractionManager& interaction, bool fixed, float x, float y);
 
 // The same-layer view a scroll or zoom gesture starting at viewport point (x, y) belongs to,
 // the page scrolled by `scroll`; none when no view taking gestures is there or page content
 // covers it.
 [[nodiscard]] std::optional<HostView> gesture_view_at(const wxml_renderer::WxmlRenderer& renderer,
-    ui::InteractionManager& interaction, float x, float y, float scroll);
+    interaction::InteractionManager& interaction, float x, float y, float scroll);
 
 // Whether a view's attributes turn off both its scrolling and its zooming.
 [[nodiscard]] bool gestures_disabled(const std::map<std::string, std::string, std::less<>>& attrs);

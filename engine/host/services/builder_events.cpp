@@ -39,8 +39,8 @@ std::string js_string(std::string_view text)
 } // namespace
 
 bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer& renderer,
-    ui::InteractionManager& interaction, uint64_t page, float scroll, float viewport_height,
-    uint64_t now)
+    interaction::InteractionManager& interaction, uint64_t page, float scroll,
+    float viewport_height, uint64_t now)
 {
     const services::PageOffsets offsets(renderer, interaction);
     const auto windows

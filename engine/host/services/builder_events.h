@@ -6,7 +6,7 @@
 namespace zrv::runtime {
 class MiniApp;
 }
-namespace zrv::ui {
+namespace zrv::interaction {
 class InteractionManager;
 }
 namespace zrv::wxml_renderer {
@@ -19,8 +19,8 @@ namespace zrv::host::builder_events {
 
 // True when any item event was produced this frame.
 bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer& renderer,
-    ui::InteractionManager& interaction, uint64_t page, float scroll, float viewport_height,
-    uint64_t now);
+    interaction::InteractionManager& interaction, uint64_t page, float scroll,
+    float viewport_height, uint64_t now);
 void clear();
 
 } // namespace zrv::host::builder_events

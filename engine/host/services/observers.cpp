@@ -91,8 +91,8 @@ bool plain_id(std::string_view target)
 // The nodes each observer watches this frame. Observers of plain ids are answered by one walk of
 // the page for all of them; the others query their own selectors.
 template <typename Active>
-void find_targets(const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
-    std::vector<Active>& active)
+void find_targets(const wxml_renderer::WxmlRenderer& renderer,
+    interaction::InteractionManager& interaction, std::vector<Active>& active)
 {
     std::string combined;
     std::vector<Active*> by_id;
@@ -199,7 +199,7 @@ std::vector<JsonValue> evaluate(Observer& o,
 }
 
 std::vector<std::pair<uint64_t, JsonValue>> frame_reports(
-    const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
+    const wxml_renderer::WxmlRenderer& renderer, interaction::InteractionManager& interaction,
     std::vector<Observer>& list, std::string_view route, uint64_t top_page,
     const PageViewport& viewport, uint64_t now)
 {
@@ -237,7 +237,7 @@ std::vector<std::pair<uint64_t, JsonValue>> frame_reports(
 }
 
 bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
-    ui::InteractionManager& interaction, std::string_view route, uint64_t top_page,
+    interaction::InteractionManager& interaction, std::string_view route, uint64_t top_page,
     const PageViewport& viewport, uint64_t now)
 {
     std::vector<Observer>& list = registered();

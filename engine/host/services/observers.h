@@ -47,7 +47,7 @@ void take_requests(std::vector<Observer>& list, std::span<const JsonValue> reque
 // One frame: takes the requests, runs the builder item events and evaluates the observers of
 // the page instance `top_page` (route `route`). True when anything reached the script.
 bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
-    ui::InteractionManager& interaction, std::string_view route, uint64_t top_page,
+    interaction::InteractionManager& interaction, std::string_view route, uint64_t top_page,
     const PageViewport& viewport, uint64_t now);
 
 // How many thresholds a ratio has passed: t > 0 when ratio >= t - 0.000001, 0 when ratio > 0.
@@ -66,7 +66,7 @@ struct Root {
 // (observer id, entry), in registration order. `top_page` 0 means no page instance is known to
 // be on screen.
 [[nodiscard]] std::vector<std::pair<uint64_t, JsonValue>> frame_reports(
-    const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
+    const wxml_renderer::WxmlRenderer& renderer, interaction::InteractionManager& interaction,
     std::vector<Observer>& list, std::string_view route, uint64_t top_page,
     const PageViewport& viewport, uint64_t now);
 

@@ -100,7 +100,7 @@ bool MiniEngine::tick_scroll_views(uint64_t now_ms)
     if (std::exchange(m_scroll.refresh_triggered, false)) start_page_refresh();
 
     services::DriverState& ds = m_services;
-    ui::InteractionManager& interaction = m_interaction;
+    interaction::InteractionManager& interaction = m_interaction;
     const wxml_renderer::WxmlRenderer* renderer = m_renderer.get();
     bool changed = false;
 
@@ -160,7 +160,8 @@ bool MiniEngine::tick_scroll_views(uint64_t now_ms)
             ds.scroll_probe
                 = services::DriverState::Probe { m_pages.size(), ds.top_page, route, wants };
         }
-        ui::ScrollViewState& page_state = scroll_view::state(interaction, scroll_view::kPageKey);
+        interaction::ScrollViewState& page_state
+            = scroll_view::state(interaction, scroll_view::kPageKey);
         float last = page_state.seen ? page_state.last_top : 0.0f;
         page_state.seen = true;
         if (ds.scroll_probe->wants && scroll_view::page_scroll(*m_app, last, m_scroll.offset))

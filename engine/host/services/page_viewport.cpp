@@ -2,14 +2,14 @@
 
 #include <cmath>
 
+#include "engine/interaction/interaction_manager.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
-#include "engine/ui/interaction_manager.h"
 
 namespace zrv::host::services {
 
 namespace {
 
-bool same_origin(const ui::HitRect& r, float x, float y)
+bool same_origin(const interaction::HitRect& r, float x, float y)
 {
     return std::fabs(r.x - x) < 0.5f && std::fabs(r.y - y) < 0.5f;
 }
@@ -30,7 +30,7 @@ std::string PageOffsets::component_id_at(float x, float y) const
 
 std::optional<float> PageOffsets::scroll_offset(std::string_view id) const
 {
-    if (const ui::ScrollController* c = m_interaction.scroll_controller(std::string(id)))
+    if (const interaction::ScrollController* c = m_interaction.scroll_controller(std::string(id)))
         return c->offset;
     return std::nullopt;
 }

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/ui/scroll_offsets.h"
+#include "engine/interaction/scroll_offsets.h"
 
-namespace zrv::ui {
+namespace zrv::interaction {
 class InteractionManager;
 }
 namespace zrv::wxml_renderer {
@@ -28,9 +28,10 @@ struct PageViewport {
 
 // The scroll state of the page's scroll-views as selector queries read it: identities of
 // painted nodes and the offsets of their scroll controllers. Borrows both for one query.
-class PageOffsets final : public ui::ScrollOffsets {
+class PageOffsets final : public interaction::ScrollOffsets {
 public:
-    PageOffsets(const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction)
+    PageOffsets(
+        const wxml_renderer::WxmlRenderer& renderer, interaction::InteractionManager& interaction)
         : m_renderer(renderer)
         , m_interaction(interaction)
     {
@@ -44,7 +45,7 @@ public:
 
 private:
     const wxml_renderer::WxmlRenderer& m_renderer;
-    ui::InteractionManager& m_interaction;
+    interaction::InteractionManager& m_interaction;
 };
 
 } // namespace zrv::host::services

@@ -6,17 +6,17 @@
 
 #include "engine/host/services/own_events.h"
 #include "engine/host/services/selector_query.h"
+#include "engine/interaction/interaction_manager.h"
 #include "engine/json/json.h"
 #include "engine/json/number_text.h"
 #include "engine/renderer/wxml_renderer/query/selector_query.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
-#include "engine/ui/interaction_manager.h"
 
 namespace zrv::host::scroll_view {
 
-using ui::RefresherCommand;
-using ui::RefresherPhase;
+using interaction::RefresherCommand;
+using interaction::RefresherPhase;
 using wxml_renderer::ScrollViewInfo;
 
 namespace {
@@ -63,22 +63,23 @@ struct Pending {
     JsonValue detail;
 };
 
-bool settling_of(const ui::ScrollController& c)
+bool settling_of(const interaction::ScrollController& c)
 {
     if (c.flinging || c.tween || c.bouncing) return true;
     return !c.dragging
         && (c.offset < c.min_offset - c.top_inset - kMoved || c.offset > c.max_offset + kMoved);
 }
 
-bool settled(const ui::ScrollController& c)
+bool settled(const interaction::ScrollController& c)
 {
     return !c.dragging && !c.flinging && !c.tween && !c.bouncing
         && c.offset >= c.min_offset - c.top_inset - kMoved && c.offset <= c.max_offset + kMoved;
 }
 
 // The refresher's machine for one view; appends its events.
-void refresher_step(runtime::MiniApp& app, const ScrollViewInfo& view, ui::ScrollViewState& st,
-    ui::ScrollController* c, bool was_dragging, bool dragging, std::vector<Pending>& events)
+void refresher_step(runtime::MiniApp& app, const ScrollViewInfo& view,
+    interaction::ScrollViewState& st, interaction::ScrollController* c, bool was_dragging,
+    bool dragging, std::vector<Pending>& events)
 {
     const auto& config = *view.refresher;
     const float threshold = std::max(config.threshold, 1.0f);
@@ -224,7 +225,8 @@ void refresher_step(runtime::MiniApp& app, const ScrollViewInfo& view, ui::Scrol
 
 } // namespace
 
-ui::ScrollViewState& state(ui::InteractionManager& interaction, const std::string& id)
+interaction::ScrollViewState& state(
+    interaction::InteractionManager& interaction, const std::string& id)
 {
     return interaction.ensure_scroll_view_state(id);
 }
@@ -254,22 +256,22 @@ uint64_t set_data_seq(runtime::MiniApp& app)
 }
 
 bool events_owed(
-    const wxml_renderer::WxmlRenderer* renderer, const ui::InteractionManager& interaction)
+    const wxml_renderer::WxmlRenderer* renderer, const interaction::InteractionManager& interaction)
 {
     if (!renderer) return false;
     for (const ScrollViewInfo& view : renderer->paint_state().reg.scroll_views) {
-        const ui::ScrollViewState* st = interaction.scroll_view_state(view.key);
+        const interaction::ScrollViewState* st = interaction.scroll_view_state(view.key);
         if (!st || !st->seen) continue;
         if (st->scrolling || st->last_status == 3 || st->last_status == 8) return true;
         // Moved since the last report (a context's scrollTo, a position attribute).
-        if (const ui::ScrollController* c = interaction.scroll_controller(view.key);
+        if (const interaction::ScrollController* c = interaction.scroll_controller(view.key);
             c && std::fabs(c->offset - st->last_top) > kMoved)
             return true;
     }
     return false;
 }
 
-bool animate_to(ui::ScrollController& controller, float target, float seconds)
+bool animate_to(interaction::ScrollController& controller, float target, float seconds)
 {
     // The frame step advances the tween; a move without a duration lands at once.
     if (seconds > 0)
@@ -294,7 +296,7 @@ std::optional<float> into_view_offset(
 }
 
 bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
-    ui::InteractionManager& interaction, uint64_t now_ms)
+    interaction::InteractionManager& interaction, uint64_t now_ms)
 {
     if (!renderer || interaction.scroll_controllers().empty()) return false;
     bool reached = false;
@@ -303,11 +305,11 @@ bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
     const std::vector<ScrollViewInfo> views = renderer->paint_state().reg.scroll_views;
     for (const ScrollViewInfo& view : views) {
         if (!view.scrollable) continue;
-        ui::ScrollController* c = interaction.get_scroll_controller_mut(view.key);
+        interaction::ScrollController* c = interaction.get_scroll_controller_mut(view.key);
         if (!c) continue;
         if (view.refresher) c->refresh_threshold = std::max(view.refresher->threshold, 1.0f);
-        ui::ScrollController* hc = view.both
-            ? interaction.get_scroll_controller_mut(ui::scroll_x_key(view.key))
+        interaction::ScrollController* hc = view.both
+            ? interaction.get_scroll_controller_mut(interaction::scroll_x_key(view.key))
             : nullptr;
 
         bool settling = settling_of(*c);
@@ -320,7 +322,7 @@ bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
         const float top = view.horizontal && !view.both ? 0.0f : main;
         const float left = view.both ? hc ? hc->offset : 0.0f : view.horizontal ? main : 0.0f;
 
-        ui::ScrollViewState& st = state(interaction, view.key);
+        interaction::ScrollViewState& st = state(interaction, view.key);
         const bool at_upper = main <= view.upper_threshold;
         const bool at_lower = c->max_offset > 0 && c->max_offset - main <= view.lower_threshold;
         const bool h_at_upper = hc && hc->offset <= view.upper_threshold;
@@ -418,7 +420,7 @@ bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
 }
 
 bool apply_page_scroll(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
-    ui::InteractionManager& interaction, ui::ScrollController& page)
+    interaction::InteractionManager& interaction, interaction::ScrollController& page)
 {
     bool started = false;
     for (const JsonValue& request : app.take_page_scrolls()) {
@@ -461,13 +463,13 @@ bool page_scroll(runtime::MiniApp& app, float& last, float offset)
 }
 
 void rearm_into_view(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
-    ui::InteractionManager& interaction, bool data_changed)
+    interaction::InteractionManager& interaction, bool data_changed)
 {
     if (!renderer) return;
     std::optional<uint64_t> seq;
     for (const ScrollViewInfo& view : renderer->paint_state().reg.scroll_views) {
         if (!view.scrollable || view.siv_keys.empty()) continue;
-        ui::ScrollViewState& st = state(interaction, view.key);
+        interaction::ScrollViewState& st = state(interaction, view.key);
         if (!data_changed && st.into_view_armed) continue;
         if (!seq) seq = set_data_seq(app);
         const uint64_t previous = st.into_view_seq;

@@ -8,11 +8,11 @@
 namespace zrv::runtime {
 class MiniApp;
 }
-namespace zrv::ui {
+namespace zrv::interaction {
 class InteractionManager;
 struct ScrollController;
 struct ScrollViewState;
-} // namespace zrv::ui
+} // namespace zrv::interaction
 namespace zrv::wxml_renderer {
 class WxmlRenderer;
 }
@@ -26,8 +26,8 @@ namespace zrv::host::scroll_view {
 inline const std::string kPageKey = std::string(1, '\0') + "page";
 
 // The state of a scroll-view, made on first use.
-[[nodiscard]] ui::ScrollViewState& state(
-    ui::InteractionManager& interaction, const std::string& id);
+[[nodiscard]] interaction::ScrollViewState& state(
+    interaction::InteractionManager& interaction, const std::string& id);
 
 // The framework's setData counter; 0 when it cannot be read.
 [[nodiscard]] uint64_t set_data_seq(runtime::MiniApp& app);
@@ -36,16 +36,16 @@ inline const std::string kPageKey = std::string(1, '\0') + "page";
 
 // The events of every painted scroll-view for this tick; true when one reached a handler.
 bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
-    ui::InteractionManager& interaction, uint64_t now_ms);
+    interaction::InteractionManager& interaction, uint64_t now_ms);
 
 // Whether a painted scroll-view is between its scroll start and end, or its refresher is
 // still springing back: the next ticks owe it events.
-[[nodiscard]] bool events_owed(
-    const wxml_renderer::WxmlRenderer* renderer, const ui::InteractionManager& interaction);
+[[nodiscard]] bool events_owed(const wxml_renderer::WxmlRenderer* renderer,
+    const interaction::InteractionManager& interaction);
 
 // Starts moving a controller to a target (clamped to its range) over `seconds`; true when it
 // was started. Controllers have no eased motion of their own yet, so every move jumps.
-bool animate_to(ui::ScrollController& controller, float target, float seconds);
+bool animate_to(interaction::ScrollController& controller, float target, float seconds);
 
 // The main-axis offset that brings a target into view, or none when `nearest` finds it
 // already fully visible. `rel` is the target's position against the viewport's.
@@ -54,12 +54,12 @@ bool animate_to(ui::ScrollController& controller, float target, float seconds);
 
 // wx.pageScrollTo requests of this tick; true when one moved the page.
 bool apply_page_scroll(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
-    ui::InteractionManager& interaction, ui::ScrollController& page);
+    interaction::InteractionManager& interaction, interaction::ScrollController& page);
 // onPageScroll when the page moved more than half a pixel since `last`; true when called.
 bool page_scroll(runtime::MiniApp& app, float& last, float offset);
 // Lets a scroll-into-view bound to data set again to the same target take effect again.
 void rearm_into_view(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
-    ui::InteractionManager& interaction, bool data_changed);
+    interaction::InteractionManager& interaction, bool data_changed);
 
 // The sticky-header changes the last paint found, to the headers' own handlers; the number
 // delivered.

@@ -7,12 +7,12 @@
 #include <optional>
 
 #include "engine/host/services/scroll_view.h"
+#include "engine/interaction/interaction_manager.h"
 #include "engine/json/number_text.h"
 #include "engine/parser/template/events.h"
 #include "engine/renderer/wxml_renderer/query/selector_query.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
-#include "engine/ui/interaction_manager.h"
 
 namespace zrv::host::selector_query {
 
@@ -134,7 +134,8 @@ bool within_limits(std::string_view selector)
 } // namespace
 
 std::vector<QueryHit> query(const wxml_renderer::WxmlRenderer& renderer,
-    ui::InteractionManager& interaction, std::string_view selector, bool all, bool computed)
+    interaction::InteractionManager& interaction, std::string_view selector, bool all,
+    bool computed)
 {
     if (!within_limits(selector)) return {};
     const services::PageOffsets offsets(renderer, interaction);
@@ -326,7 +327,7 @@ struct WantedFields {
 };
 
 void write_node_answer(std::string& out, AnswerObject& o,
-    const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
+    const wxml_renderer::WxmlRenderer& renderer, interaction::InteractionManager& interaction,
     const PageViewport& viewport, NodeFacts& hit, const WantedFields& want)
 {
     const auto& r = hit.rect();
@@ -342,7 +343,7 @@ void write_node_answer(std::string& out, AnswerObject& o,
     if (want.rect) o.number("right", r.x + r.width);
     if (want.scroll_offset) {
         const std::string cid = hit.component_id();
-        const ui::ScrollController* c = interaction.scroll_controller(cid);
+        const interaction::ScrollController* c = interaction.scroll_controller(cid);
         const float main = c ? c->offset : 0.0f;
         const float x = interaction.scroll_x_of(cid);
         if (const ScrollViewInfo* view = painted_view(renderer, cid)) {
@@ -476,7 +477,7 @@ void write_viewport_answer(std::string& out, const PageViewport& vp, const Wante
 } // namespace
 
 std::string node_fields(const wxml_renderer::WxmlRenderer& renderer,
-    ui::InteractionManager& interaction, const PageViewport& viewport, const QueryHit& hit,
+    interaction::InteractionManager& interaction, const PageViewport& viewport, const QueryHit& hit,
     const JsonValue& fields)
 {
     std::string out;
@@ -487,7 +488,7 @@ std::string node_fields(const wxml_renderer::WxmlRenderer& renderer,
 }
 
 void write_answer(std::string& out, const wxml_renderer::WxmlRenderer& renderer,
-    ui::InteractionManager& interaction, const PageViewport& viewport, const JsonValue& q)
+    interaction::InteractionManager& interaction, const PageViewport& viewport, const JsonValue& q)
 {
     static const JsonValue kNull;
     const JsonValue* fields = &kNull;
@@ -527,8 +528,9 @@ void write_answer(std::string& out, const wxml_renderer::WxmlRenderer& renderer,
         out += "null";
 }
 
-std::string answer(const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
-    const PageViewport& viewport, const JsonValue& query)
+std::string answer(const wxml_renderer::WxmlRenderer& renderer,
+    interaction::InteractionManager& interaction, const PageViewport& viewport,
+    const JsonValue& query)
 {
     std::string out;
     write_answer(out, renderer, interaction, viewport, query);
@@ -550,7 +552,7 @@ uint64_t batch_id(const JsonValue& request)
 } // namespace
 
 bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
-    ui::InteractionManager& interaction, const PageViewport& viewport)
+    interaction::InteractionManager& interaction, const PageViewport& viewport)
 {
     // Both lists are taken before any answer runs script, so requests made by the callbacks
     // wait for the next frame.
@@ -588,7 +590,7 @@ bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
 }
 
 bool apply_scroll_view(const wxml_renderer::WxmlRenderer& renderer,
-    ui::InteractionManager& interaction, const JsonValue& request)
+    interaction::InteractionManager& interaction, const JsonValue& request)
 {
     auto str = [&](const char* name) -> std::optional<std::string> {
         if (!request.is_object()) return std::nullopt;
@@ -615,8 +617,9 @@ bool apply_scroll_view(const wxml_renderer::WxmlRenderer& renderer,
             animated = it->get<bool>();
     const float seconds = animated ? number("duration").value_or(300.0f) / 1000.0f : 0.0f;
     const std::string op = str("op").value_or("");
-    ui::ScrollController* main = interaction.get_scroll_controller_mut(id);
-    ui::ScrollController* across = interaction.get_scroll_controller_mut(ui::scroll_x_key(id));
+    interaction::ScrollController* main = interaction.get_scroll_controller_mut(id);
+    interaction::ScrollController* across
+        = interaction.get_scroll_controller_mut(interaction::scroll_x_key(id));
 
     if (op == "scrollTo") {
         std::optional<float> v, h;
@@ -681,9 +684,9 @@ bool apply_scroll_view(const wxml_renderer::WxmlRenderer& renderer,
                 js_quoted(id).c_str());
             return false;
         }
-        ui::ScrollViewState& state = interaction.ensure_scroll_view_state(id);
-        const auto command = op.starts_with("trigger") ? ui::RefresherCommand::Trigger
-                                                       : ui::RefresherCommand::Close;
+        interaction::ScrollViewState& state = interaction.ensure_scroll_view_state(id);
+        const auto command = op.starts_with("trigger") ? interaction::RefresherCommand::Trigger
+                                                       : interaction::RefresherCommand::Close;
         (refresh_op ? state.pending_refresh : state.pending_two_level) = command;
         return true;
     }
@@ -693,14 +696,15 @@ bool apply_scroll_view(const wxml_renderer::WxmlRenderer& renderer,
         if (request.is_object())
             if (auto it = request.find("value"); it != request.end() && it->is_boolean())
                 value = it->get<bool>();
-        ui::ScrollViewState& state = interaction.ensure_scroll_view_state(id);
-        static const std::pair<std::string_view, std::optional<bool> ui::ScrollViewState::*>
-            kProperties[] = { { "scrollEnabled", &ui::ScrollViewState::scroll_enabled },
-                { "bounces", &ui::ScrollViewState::bounces },
-                { "showScrollbar", &ui::ScrollViewState::show_scrollbar },
-                { "pagingEnabled", &ui::ScrollViewState::paging_enabled },
-                { "fastDeceleration", &ui::ScrollViewState::fast_deceleration },
-                { "decelerationDisabled", &ui::ScrollViewState::deceleration_disabled } };
+        interaction::ScrollViewState& state = interaction.ensure_scroll_view_state(id);
+        static const std::pair<std::string_view,
+            std::optional<bool> interaction::ScrollViewState::*>
+            kProperties[] = { { "scrollEnabled", &interaction::ScrollViewState::scroll_enabled },
+                { "bounces", &interaction::ScrollViewState::bounces },
+                { "showScrollbar", &interaction::ScrollViewState::show_scrollbar },
+                { "pagingEnabled", &interaction::ScrollViewState::paging_enabled },
+                { "fastDeceleration", &interaction::ScrollViewState::fast_deceleration },
+                { "decelerationDisabled", &interaction::ScrollViewState::deceleration_disabled } };
         bool known = false;
         for (const auto& [name, field] : kProperties)
             if (name == key) {

@@ -26,18 +26,20 @@ using services::PageViewport;
 // scroll-view command changed something the page shows. Before the page has a layout every
 // request waits for the first frame that has one.
 bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
-    ui::InteractionManager& interaction, const PageViewport& viewport);
+    interaction::InteractionManager& interaction, const PageViewport& viewport);
 
 // Appends the JSON text of the answer entry of one query object: an array of node objects
 // (`all`), one object or null. Members come in ascending byte order of name.
 void write_answer(std::string& out, const wxml_renderer::WxmlRenderer& renderer,
-    ui::InteractionManager& interaction, const PageViewport& viewport, const JsonValue& query);
+    interaction::InteractionManager& interaction, const PageViewport& viewport,
+    const JsonValue& query);
 [[nodiscard]] std::string answer(const wxml_renderer::WxmlRenderer& renderer,
-    ui::InteractionManager& interaction, const PageViewport& viewport, const JsonValue& query);
+    interaction::InteractionManager& interaction, const PageViewport& viewport,
+    const JsonValue& query);
 
 // The JSON text of the object one matched node answers for the requested fields.
 [[nodiscard]] std::string node_fields(const wxml_renderer::WxmlRenderer& renderer,
-    ui::InteractionManager& interaction, const PageViewport& viewport,
+    interaction::InteractionManager& interaction, const PageViewport& viewport,
     const wxml_renderer::query::QueryHit& hit, const JsonValue& fields);
 
 // The name with every ASCII capital turned into "-" and its lower case (backgroundColor gives
@@ -54,7 +56,7 @@ void write_number(float v, std::string& out);
 
 // Applies one ScrollViewContext command; true when it was applied.
 bool apply_scroll_view(const wxml_renderer::WxmlRenderer& renderer,
-    ui::InteractionManager& interaction, const JsonValue& request);
+    interaction::InteractionManager& interaction, const JsonValue& request);
 
 // Selectors from scripts longer than this, or with more compound parts, match nothing: the
 // matcher's cost grows with both.
@@ -63,7 +65,7 @@ inline constexpr size_t kMaxSelectorCompounds = 32;
 // The page's nodes matching a selector from a script, within the limits above.
 // Hits carry their computed style only when `computed` is set.
 [[nodiscard]] std::vector<wxml_renderer::query::QueryHit> query(
-    const wxml_renderer::WxmlRenderer& renderer, ui::InteractionManager& interaction,
+    const wxml_renderer::WxmlRenderer& renderer, interaction::InteractionManager& interaction,
     std::string_view selector, bool all, bool computed = false);
 
 } // namespace zrv::host::selector_query

@@ -165,7 +165,7 @@ bool host_command(
 } // namespace
 
 bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
-    ui::InteractionManager& interaction, uint64_t now)
+    interaction::InteractionManager& interaction, uint64_t now)
 {
     std::vector<JsonValue> requests = app.take_host_requests("video");
     // A play() in onLoad comes before the first layout: it waits for the page instead of
@@ -234,8 +234,8 @@ bool tick(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
     return changed;
 }
 
-bool on_tap(const wxml_renderer::WxmlRenderer* renderer, ui::InteractionManager& interaction,
-    bool fixed, float x, float y)
+bool on_tap(const wxml_renderer::WxmlRenderer* renderer,
+    interaction::InteractionManager& interaction, bool fixed, float x, float y)
 {
     if (!renderer || !renderer->cached_layout() || components::video::host_owns_video())
         return false;
@@ -303,7 +303,7 @@ bool on_tap(const wxml_renderer::WxmlRenderer* renderer, ui::InteractionManager&
 }
 
 std::optional<std::string> seek_target_at(const wxml_renderer::WxmlRenderer* renderer,
-    ui::InteractionManager& interaction, bool fixed, float x, float y)
+    interaction::InteractionManager& interaction, bool fixed, float x, float y)
 {
     vui::disarm_seek();
     if (!renderer || !renderer->cached_layout() || components::video::host_owns_video())
@@ -352,7 +352,7 @@ std::optional<std::string> seek_target_at(const wxml_renderer::WxmlRenderer* ren
 }
 
 void pause_on_navigate(runtime::MiniApp& app, const wxml_renderer::WxmlRenderer* renderer,
-    ui::InteractionManager& interaction, uint64_t now)
+    interaction::InteractionManager& interaction, uint64_t now)
 {
     if (!renderer || !renderer->cached_layout()) return;
     const bool fed = feed::host_feeds_video();

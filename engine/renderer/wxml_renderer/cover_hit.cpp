@@ -1,12 +1,12 @@
 #include "engine/renderer/wxml_renderer/cover_hit.h"
 
 #include "engine/base/log.h"
+#include "engine/interaction/interaction_manager.h"
+#include "engine/interaction/scroll_offsets.h"
 #include "engine/layout/tree/layout_tree.h"
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
 #include "engine/renderer/wxml_renderer/interactive.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
-#include "engine/ui/interaction_manager.h"
-#include "engine/ui/scroll_offsets.h"
 
 #include <algorithm>
 #include <vector>
@@ -97,7 +97,7 @@ void walk_cover(const CoverScene& scene, const components::RenderNode& root, Cov
             ? interactive::component_id(node, ux / s, uy / s)
             : std::string();
         if (scroll_view && scene.manager) {
-            if (const ui::ScrollController* c = scene.manager->scroll_controller(cid)) {
+            if (const interaction::ScrollController* c = scene.manager->scroll_controller(cid)) {
                 if (scroll_views::scroll_axes(node.attrs).horizontal)
                     cx -= c->offset * scene.scale;
                 else

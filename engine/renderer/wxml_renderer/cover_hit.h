@@ -12,7 +12,7 @@
 namespace zrv::layout {
 class LayoutTree;
 }
-namespace zrv::ui {
+namespace zrv::interaction {
 class InteractionManager;
 class ScrollOffsets;
 }
@@ -30,8 +30,8 @@ struct CoverScene {
     const PaintState& paint;
     std::uint64_t layout_generation = 0;
     // Scroll-view offsets (none: unscrolled) and swiper slide offsets (none: at rest).
-    const ui::InteractionManager* manager = nullptr;
-    const ui::ScrollOffsets* swipers = nullptr;
+    const interaction::InteractionManager* manager = nullptr;
+    const interaction::ScrollOffsets* swipers = nullptr;
 };
 
 enum class ProbeState : std::uint8_t { NotFound, FoundPage, FoundFixed };

@@ -10,6 +10,7 @@
 #include "engine/canvas/canvas.h"
 #include "engine/compositor/draw_profile.h"
 #include "engine/compositor/frame/transform_blit.h"
+#include "engine/interaction/interaction_manager.h"
 #include "engine/renderer/components/box_paint.h"
 #include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/components/host_view.h"
@@ -27,7 +28,6 @@
 #include "engine/renderer/wxml_renderer/scroll_tiles.h"
 #include "engine/renderer/wxml_renderer/transform_cache.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
-#include "engine/ui/interaction_manager.h"
 
 #include <fmt/format.h>
 
@@ -50,7 +50,7 @@ std::string InteractionLookup::component_id(const RenderNode& node, float x, flo
 
 float InteractionLookup::scroll_offset(const std::string& id) const
 {
-    const ui::ScrollController* c = manager ? manager->scroll_controller(id) : nullptr;
+    const interaction::ScrollController* c = manager ? manager->scroll_controller(id) : nullptr;
     return c && std::isfinite(c->offset) ? c->offset : 0.0f;
 }
 
@@ -63,7 +63,7 @@ float InteractionLookup::scroll_x_offset(const std::string& id) const
 std::optional<ComponentState> InteractionLookup::component_state(const std::string& id) const
 {
     if (!manager) return std::nullopt;
-    const std::optional<ui::ComponentState> state = manager->get_state(id);
+    const std::optional<interaction::ComponentState> state = manager->get_state(id);
     if (!state) return std::nullopt;
     return ComponentState { state->value, state->checked };
 }

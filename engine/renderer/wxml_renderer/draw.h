@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-namespace zrv::ui {
+namespace zrv::interaction {
 struct FocusedInput;
 }
 namespace zrv::components::swiper {
@@ -336,7 +336,7 @@ public:
     // A single-line input's value or placeholder, selection and caret, over its box.
     // The unmasked value a field shows, for its recorded layout.
     [[nodiscard]] std::string field_value(const components::RenderNode& node, std::string_view id,
-        const ui::FocusedInput* focused) const;
+        const interaction::FocusedInput* focused) const;
     // Its layout is recorded with the interaction manager for taps.
     void draw_input_line(Canvas& canvas, const components::RenderNode& node,
         const components::RenderNode& copy, std::string_view id, const Box& box, float scale,

@@ -1,6 +1,8 @@
 #include "engine/renderer/wxml_renderer/draw_interactive.h"
 
 #include "engine/base/utf8.h"
+#include "engine/interaction/caret_blink.h"
+#include "engine/interaction/interaction_manager.h"
 #include "engine/layout/text_measure/text_measure.h"
 #include "engine/parser/wxss/color_parse.h"
 #include "engine/renderer/components/button.h"
@@ -17,8 +19,6 @@
 #include "engine/renderer/wxml_renderer/draw.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/text/text_renderer.h"
-#include "engine/ui/caret_blink.h"
-#include "engine/ui/interaction_manager.h"
 
 #include <algorithm>
 #include <charconv>
@@ -92,24 +92,24 @@ std::string drawn_piece(std::u32string_view chars)
 
 } // namespace
 
-ui::TextLayout textarea_layout(const text::TextRenderer& fonts, const components::NodeStyle& style,
-    std::string_view text, float width, float height, float scale, std::optional<size_t> caret,
-    bool upstream)
+interaction::TextLayout textarea_layout(const text::TextRenderer& fonts,
+    const components::NodeStyle& style, std::string_view text, float width, float height,
+    float scale, std::optional<size_t> caret, bool upstream)
 {
     const float s = std::max(scale, 0.001f);
     const float fpx = style.font_size * s;
     const float lh = std::max(components::input::textarea_line_height(style, fpx, s), 1.0f);
     const float cw = std::max((width - style.padding_left - style.padding_right) * s, 0.0f);
     const float ch = std::max((height - style.padding_top - style.padding_bottom) * s, 0.0f);
-    const std::u32string chars = ui::input_edit::to_chars(text);
+    const std::u32string chars = interaction::input_edit::to_chars(text);
     const auto lines = components::input::textarea::layout_textarea_lines(
         chars, fonts, fpx, style.text_align, cw);
 
-    ui::TextLayout out;
+    interaction::TextLayout out;
     out.text = std::string(text);
     out.lines.reserve(lines.size());
     for (const auto& raw : lines) {
-        ui::TextLine line;
+        interaction::TextLine line;
         line.start = raw.start;
         line.end = raw.end;
         line.x = style.padding_left + raw.x / s;
@@ -123,11 +123,11 @@ ui::TextLayout textarea_layout(const text::TextRenderer& fonts, const components
     }
     // Keep the caret's line inside the content box.
     if (caret && !out.lines.empty()) {
-        const size_t k
-            = ui::input_edit::caret_line(out.lines, std::min(*caret, chars.size()), upstream);
+        const size_t k = interaction::input_edit::caret_line(
+            out.lines, std::min(*caret, chars.size()), upstream);
         const float scroll = std::max(lh * float(k + 1) - ch, 0.0f) / s;
         if (scroll > 0)
-            for (ui::TextLine& l : out.lines)
+            for (interaction::TextLine& l : out.lines)
                 l.y -= scroll;
     }
     return out;
@@ -227,7 +227,7 @@ void WxmlPainter::draw_interactive_component(Canvas& canvas, const RenderNode& n
     // A field's value can change while it is registered in this very paint (a page's
     // setData on the focused field); the focused text is what the caret stands in, so the
     // text shown follows it.
-    const ui::FocusedInput* focused
+    const interaction::FocusedInput* focused
         = interaction && interaction->focused() && interaction->focused()->id == id
         ? &*interaction->focused()
         : nullptr;
@@ -248,7 +248,7 @@ void WxmlPainter::draw_interactive_component(Canvas& canvas, const RenderNode& n
 }
 
 std::string WxmlPainter::field_value(
-    const RenderNode& node, std::string_view id, const ui::FocusedInput* focused) const
+    const RenderNode& node, std::string_view id, const interaction::FocusedInput* focused) const
 {
     // The value itself, never its bullets: a layout is matched against the live text.
     if (focused) return focused->text;
@@ -262,7 +262,7 @@ void WxmlPainter::draw_input_line(Canvas& canvas, const RenderNode& node, const 
 {
     const text::TextRenderer* fonts = m_renderer.text_renderer();
     if (!fonts) return;
-    const ui::FocusedInput* focused
+    const interaction::FocusedInput* focused
         = interaction && interaction->focused() && interaction->focused()->id == id
         ? &*interaction->focused()
         : nullptr;
@@ -321,13 +321,13 @@ void WxmlPainter::draw_input_line(Canvas& canvas, const RenderNode& node, const 
         const size_t a = size_t(std::max<std::ptrdiff_t>(first - stops.begin() - 1, 0));
         const auto last = std::lower_bound(stops.begin(), stops.end(), cw - offset);
         const size_t b = std::min(size_t(last - stops.begin()) + 1, count);
-        const std::u32string chars = ui::input_edit::to_chars(copy.text);
-        const std::string piece = ui::input_edit::to_utf8(
+        const std::u32string chars = interaction::input_edit::to_chars(copy.text);
+        const std::string piece = interaction::input_edit::to_utf8(
             std::u32string_view(chars).substr(std::min(a, chars.size()), b > a ? b - a : 0));
         fonts->draw_text_weighted(
             canvas, piece, false, paint, left + offset + stops[a], baseline_for(fpx), fpx, 0);
     }
-    if (focused && !selection && ui::caret_blink::visible()) {
+    if (focused && !selection && interaction::caret_blink::visible()) {
         const float caret_w = caret_width(s);
         const float caret_h = 1.15f * fpx;
         const float cx = left + stops[cursor] + offset;
@@ -345,9 +345,9 @@ void WxmlPainter::draw_input_line(Canvas& canvas, const RenderNode& node, const 
     } else if (focused && stops[cursor] > cw) {
         x = cw - stops[cursor] - fpx;
     }
-    ui::TextLayout layout;
+    interaction::TextLayout layout;
     layout.text = placeholder ? std::string() : field_value(node, id, focused);
-    ui::TextLine line;
+    interaction::TextLine line;
     line.start = 0;
     line.end = count;
     line.x = style.padding_left + x / s;
@@ -365,7 +365,7 @@ void WxmlPainter::draw_textarea(Canvas& canvas, const RenderNode& node, const Re
 {
     const text::TextRenderer* fonts = m_renderer.text_renderer();
     if (!fonts) return;
-    const ui::FocusedInput* focused
+    const interaction::FocusedInput* focused
         = interaction && interaction->focused() && interaction->focused()->id == id
         ? &*interaction->focused()
         : nullptr;
@@ -375,11 +375,11 @@ void WxmlPainter::draw_textarea(Canvas& canvas, const RenderNode& node, const Re
     const float lh = std::max(components::input::textarea_line_height(style, fpx, s), 1.0f);
     const bool placeholder = copy.attrs.contains("__placeholder_shown");
     const std::string_view value = placeholder ? std::string_view {} : copy.text;
-    const size_t n = ui::input_edit::char_count(value);
+    const size_t n = interaction::input_edit::char_count(value);
     const size_t c = focused ? std::min(focused->cursor, n) : 0;
     const bool upstream = focused && focused->caret_upstream;
     const float w = box.w / s, h = box.h / s;
-    const ui::TextLayout edited = textarea_layout(
+    const interaction::TextLayout edited = textarea_layout(
         *fonts, style, value, w, h, s, focused ? std::optional<size_t>(c) : std::nullopt, upstream);
     const float content_y = box.y + style.padding_top * s;
     const float scroll
@@ -392,7 +392,7 @@ void WxmlPainter::draw_textarea(Canvas& canvas, const RenderNode& node, const Re
     if (selection && !placeholder) {
         const auto& lines = edited.lines;
         for (size_t k = 0; k < lines.size(); ++k) {
-            const ui::TextLine& line = lines[k];
+            const interaction::TextLine& line = lines[k];
             const size_t a = std::max(selection->first, line.start);
             const size_t b = std::min(selection->second, line.end);
             // A selected hard break shows as a sliver after the line's text.
@@ -409,11 +409,11 @@ void WxmlPainter::draw_textarea(Canvas& canvas, const RenderNode& node, const Re
     }
     Paint paint;
     paint.color = style.color.value_or(Color::rgba(0, 0, 0));
-    auto draw_lines = [&](const ui::TextLayout& shown, std::string_view text, float size, bool bold,
-                          float shift) {
-        const std::u32string chars = ui::input_edit::to_chars(text);
+    auto draw_lines = [&](const interaction::TextLayout& shown, std::string_view text, float size,
+                          bool bold, float shift) {
+        const std::u32string chars = interaction::input_edit::to_chars(text);
         for (size_t k = 0; k < shown.lines.size(); ++k) {
-            const ui::TextLine& line = shown.lines[k];
+            const interaction::TextLine& line = shown.lines[k];
             const float baseline = content_y + size + lh * float(k) - shift;
             if (line.end <= line.start || baseline - fpx > box.y + box.h || baseline + lh < box.y)
                 continue;
@@ -433,12 +433,12 @@ void WxmlPainter::draw_textarea(Canvas& canvas, const RenderNode& node, const Re
     } else if (!placeholder) {
         draw_lines(edited, value, fpx, false, scroll);
     }
-    if (focused && !selection && ui::caret_blink::visible()) {
-        const size_t k = ui::input_edit::caret_line(edited.lines, c, upstream);
+    if (focused && !selection && interaction::caret_blink::visible()) {
+        const size_t k = interaction::input_edit::caret_line(edited.lines, c, upstream);
         const float caret_h = 1.15f * fpx;
         float px = 0;
         if (k < edited.lines.size()) {
-            const ui::TextLine& line = edited.lines[k];
+            const interaction::TextLine& line = edited.lines[k];
             const size_t col = std::min(c > line.start ? c - line.start : 0, line.end - line.start);
             px = col < line.stops.size() ? line.stops[col] * s : line.x * s;
         } else {
@@ -453,11 +453,11 @@ void WxmlPainter::draw_textarea(Canvas& canvas, const RenderNode& node, const Re
     if (!interaction) return;
     // The painted count feeds auto-height and "linechange"; the layout, taps and line moves.
     const std::string key(id);
-    const ui::TextLayout* before = interaction->text_layout(key);
+    const interaction::TextLayout* before = interaction->text_layout(key);
     components::input::auto_height::after_draw(node, key, before != nullptr,
         before ? uint32_t(before->lines.size()) : 0, uint32_t(edited.lines.size()), lh, s,
         m_renderer.viewport_width());
-    ui::TextLayout recorded = edited;
+    interaction::TextLayout recorded = edited;
     recorded.text = placeholder ? std::string() : field_value(node, id, focused);
     interaction->record_text_layout(key, std::move(recorded));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "engine/interaction/interaction_manager.h"
 #include "engine/renderer/components/types.h"
-#include "engine/ui/interaction_manager.h"
 
 #include <optional>
 #include <string>
@@ -37,7 +37,7 @@ void checked_palette(
 // is focused) the lines move up as far as it takes to keep the caret's line inside the
 // content box; `upstream` shows a caret at a soft break at the end of the upper line.
 // `width` and `height` are the element's logical size, `scale` device px per logical px.
-[[nodiscard]] ui::TextLayout textarea_layout(const text::TextRenderer& fonts,
+[[nodiscard]] interaction::TextLayout textarea_layout(const text::TextRenderer& fonts,
     const components::NodeStyle& style, std::string_view text, float width, float height,
     float scale, std::optional<size_t> caret, bool upstream = false);
 // A number in its shortest decimal form without exponent (50, 0.5).

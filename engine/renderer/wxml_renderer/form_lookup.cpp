@@ -1,5 +1,7 @@
 #include "engine/renderer/wxml_renderer/form_lookup.h"
 
+#include "engine/interaction/interaction_manager.h"
+#include "engine/interaction/scroll_controller.h"
 #include "engine/json/json.h"
 #include "engine/layout/tree/layout_tree.h"
 #include "engine/renderer/components/css_text.h"
@@ -9,8 +11,6 @@
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
 #include "engine/renderer/wxml_renderer/interactive.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
-#include "engine/ui/interaction_manager.h"
-#include "engine/ui/scroll_controller.h"
 
 #include <algorithm>
 #include <charconv>
@@ -66,7 +66,8 @@ struct Placed {
 using FixedPlaces = std::map<std::uint64_t, std::pair<float, float>>;
 
 Placed place(const RenderNode& node, const layout::LayoutTree& tree,
-    const ui::InteractionManager* manager, float s, const Origin& at, const FixedPlaces* fixed)
+    const interaction::InteractionManager* manager, float s, const Origin& at,
+    const FixedPlaces* fixed)
 {
     const layout::Layout& l = tree.layout(node.layout);
     float x = at.x + l.location.x, y = at.y + l.location.y;
@@ -85,7 +86,7 @@ Placed place(const RenderNode& node, const layout::LayoutTree& tree,
     out.geom.rect = { x / s, y / s, l.size.width / s, l.size.height / s };
     out.child = { x, y, ux, uy, out.fixed };
     if (node.tag == "scroll-view" && manager) {
-        if (const ui::ScrollController* c = manager->scroll_controller(out.geom.id)) {
+        if (const interaction::ScrollController* c = manager->scroll_controller(out.geom.id)) {
             if (scroll_views::scroll_axes(node.attrs).horizontal)
                 out.child.x -= c->offset * s;
             else
@@ -104,7 +105,7 @@ Placed place(const RenderNode& node, const layout::LayoutTree& tree,
 // them; it sets `stop` to end the walk.
 template <typename State, typename Visit>
 void walk(std::span<const RenderNode> nodes, const layout::LayoutTree& tree,
-    const ui::InteractionManager* manager, float s, const FixedPlaces* fixed, Origin from,
+    const interaction::InteractionManager* manager, float s, const FixedPlaces* fixed, Origin from,
     State start, Visit&& visit)
 {
     struct Entry {
@@ -153,7 +154,8 @@ ChoiceMember member_of(const RenderNode& node, const std::string& id)
 
 // The first control under `nodes` (with `name`: the one whose trimmed "id" is that name).
 std::optional<ControlHit> find_control(std::span<const RenderNode> nodes, const Page& page,
-    const ui::InteractionManager* manager, Origin from, std::optional<std::string_view> name)
+    const interaction::InteractionManager* manager, Origin from,
+    std::optional<std::string_view> name)
 {
     std::optional<ControlHit> found;
     walk(nodes, *page.tree, manager, page.scale, page.fixed, from, 0,
@@ -247,7 +249,7 @@ std::optional<ChoiceGroup> choice_group(const WxmlRenderer& renderer, std::strin
 }
 
 std::optional<ControlHit> label_target(const WxmlRenderer& renderer, Layer layer,
-    const ui::InteractionManager* manager, float x, float y)
+    const interaction::InteractionManager* manager, float x, float y)
 {
     const auto page = page_of(renderer);
     if (!page) return std::nullopt;
@@ -272,7 +274,7 @@ std::optional<ControlHit> label_target(const WxmlRenderer& renderer, Layer layer
 }
 
 std::optional<NavigatorHit> find_navigator(const WxmlRenderer& renderer, Layer layer,
-    const ui::InteractionManager* manager, float x, float y)
+    const interaction::InteractionManager* manager, float x, float y)
 {
     const auto page = page_of(renderer);
     if (!page) return std::nullopt;
@@ -331,8 +333,8 @@ std::optional<std::string> name_of(const RenderNode& node)
 }
 
 // The fields under a form, in document order; a group's field follows those found inside it.
-std::vector<FormField> collect_form_fields(
-    const RenderNode& form, const Page& page, const ui::InteractionManager* manager, Origin from)
+std::vector<FormField> collect_form_fields(const RenderNode& form, const Page& page,
+    const interaction::InteractionManager* manager, Origin from)
 {
     struct Entry {
         const RenderNode* node;
@@ -404,7 +406,7 @@ std::vector<FormField> collect_form_fields(
 } // namespace
 
 std::optional<FormButton> form_button_at(const WxmlRenderer& renderer, Layer layer,
-    const ui::InteractionManager* manager, float x, float y)
+    const interaction::InteractionManager* manager, float x, float y)
 {
     const auto page = page_of(renderer);
     if (!page) return std::nullopt;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/interaction/hit_rect.h"
 #include "engine/json/forward.h"
 #include "engine/renderer/components/types.h"
-#include "engine/ui/hit_rect.h"
 
 #include <cstdint>
 #include <map>
@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-namespace zrv::ui {
+namespace zrv::interaction {
 class InteractionManager;
 }
 namespace zrv::layout {
@@ -36,7 +36,7 @@ enum class Layer : std::uint8_t { Flow, Fixed };
 // its children.
 struct NodeGeom {
     std::string id;
-    ui::HitRect rect;
+    interaction::HitRect rect;
     float child_x = 0, child_y = 0;
 };
 
@@ -54,7 +54,7 @@ struct ChoiceGroup {
 
 struct ControlHit {
     std::string id;
-    ui::HitRect rect;
+    interaction::HitRect rect;
     std::string tag;
 };
 
@@ -110,14 +110,14 @@ struct FormButton {
 // The control a tap on a label at (x, y) activates; none when the tap is on the control
 // itself or no label is there.
 [[nodiscard]] std::optional<ControlHit> label_target(const WxmlRenderer& renderer, Layer layer,
-    const ui::InteractionManager* manager, float x, float y);
+    const interaction::InteractionManager* manager, float x, float y);
 // What a tap at (x, y) opens: the navigator around the innermost node there, unless a node
 // between them catches the tap.
 [[nodiscard]] std::optional<NavigatorHit> find_navigator(const WxmlRenderer& renderer, Layer layer,
-    const ui::InteractionManager* manager, float x, float y);
+    const interaction::InteractionManager* manager, float x, float y);
 // The fields of the form whose enabled submit or reset button contains (x, y).
 [[nodiscard]] std::optional<FormButton> form_button_at(const WxmlRenderer& renderer, Layer layer,
-    const ui::InteractionManager* manager, float x, float y);
+    const interaction::InteractionManager* manager, float x, float y);
 
 // The node has a tap-catching binding.
 [[nodiscard]] bool catches_tap(const components::RenderNode& node);

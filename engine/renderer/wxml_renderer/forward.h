@@ -1,12 +1,12 @@
 #pragma once
 
-namespace zrv::ui {
+namespace zrv::interaction {
 class InteractionManager;
 }
 
 namespace zrv::wxml_renderer {
 
-using ui::InteractionManager;
+using interaction::InteractionManager;
 class Layouts;
 class LayoutSnapshot;
 class PagePainter;

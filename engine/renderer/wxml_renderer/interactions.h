@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/gfx/color.h"
-#include "engine/ui/hit_rect.h"
+#include "engine/interaction/hit_rect.h"
 
 #include <cstdint>
 #include <map>
@@ -19,7 +19,7 @@
 // Engine thread.
 namespace zrv::wxml_renderer {
 
-using ui::HitRect;
+using interaction::HitRect;
 using Dataset = std::map<std::string, std::string>;
 
 // The fixed-layer root a binding was painted in, and the root enclosing that one.

@@ -317,9 +317,9 @@ void push_event_bindings(RegisterContext& ctx, const RenderNode& node, const Hit
     }
 }
 
-ui::HoverSpec hover_spec_of(const RenderNode& node)
+interaction::HoverSpec hover_spec_of(const RenderNode& node)
 {
-    ui::HoverSpec spec;
+    interaction::HoverSpec spec;
     spec.stop_propagation = attr_true(node, "hover-stop-propagation");
     spec.start_ms = node.tag == "button" ? 20 : 50;
     spec.stay_ms = node.tag == "button" ? 70 : node.tag == "navigator" ? 600 : 400;
@@ -478,19 +478,20 @@ void register_scroll_view(RegisterContext& ctx, const RenderNode& node, const st
             = rect.width * rect.height >= 0.9f * ctx.viewport_width * ctx.viewport_height;
 
     // Behaviour switches: a value set from script wins over the attribute.
-    ui::InteractionManager* manager = ctx.manager;
-    ui::ScrollViewState* state = manager ? manager->scroll_view_state(key) : nullptr;
+    interaction::InteractionManager* manager = ctx.manager;
+    interaction::ScrollViewState* state = manager ? manager->scroll_view_state(key) : nullptr;
     if (manager) {
-        auto pick = [&](std::optional<bool> ui::ScrollViewState::*field, bool attr) {
+        auto pick = [&](std::optional<bool> interaction::ScrollViewState::*field, bool attr) {
             return state && (state->*field) ? *(state->*field) : attr;
         };
-        const bool bounces = pick(&ui::ScrollViewState::bounces, bool_or(node, "bounces", true));
-        const bool paging
-            = pick(&ui::ScrollViewState::paging_enabled, bool_or(node, "paging-enabled", false));
-        const bool fast = pick(
-            &ui::ScrollViewState::fast_deceleration, bool_or(node, "fast-deceleration", false));
-        const bool no_decel = pick(&ui::ScrollViewState::deceleration_disabled, false);
-        auto apply = [&](ui::ScrollController* c) {
+        const bool bounces
+            = pick(&interaction::ScrollViewState::bounces, bool_or(node, "bounces", true));
+        const bool paging = pick(
+            &interaction::ScrollViewState::paging_enabled, bool_or(node, "paging-enabled", false));
+        const bool fast = pick(&interaction::ScrollViewState::fast_deceleration,
+            bool_or(node, "fast-deceleration", false));
+        const bool no_decel = pick(&interaction::ScrollViewState::deceleration_disabled, false);
+        auto apply = [&](interaction::ScrollController* c) {
             if (!c) return;
             c->bounces = bounces;
             c->paging = paging;
@@ -498,7 +499,8 @@ void register_scroll_view(RegisterContext& ctx, const RenderNode& node, const st
             c->deceleration_disabled = no_decel;
         };
         apply(manager->get_scroll_controller_mut(key));
-        if (state && state->two_d) apply(manager->get_scroll_controller_mut(ui::scroll_x_key(key)));
+        if (state && state->two_d)
+            apply(manager->get_scroll_controller_mut(interaction::scroll_x_key(key)));
 
         // What a drag asks of the area: a pull-down refresher takes vertical drags even when
         // the content does not overflow; a vertical "nested" area is the outer one of a pair.
@@ -507,7 +509,7 @@ void register_scroll_view(RegisterContext& ctx, const RenderNode& node, const st
         const bool nested
             = !axes.horizontal && type && components::css_text::trim(*type) == "nested";
         if (refresher || nested || (state && (state->has_refresher || state->nested))) {
-            ui::ScrollViewState& marks = manager->ensure_scroll_view_state(key);
+            interaction::ScrollViewState& marks = manager->ensure_scroll_view_state(key);
             marks.has_refresher = refresher;
             marks.nested = nested;
             state = &marks;
@@ -557,7 +559,7 @@ void register_interactive_element(RegisterContext& ctx, const RenderNode& node, 
         && !host_regions::is_host_native(ctx.paint, node.tag))
         return;
     Registrations& reg = ctx.paint.reg;
-    ui::InteractionManager* manager = ctx.manager;
+    interaction::InteractionManager* manager = ctx.manager;
     const bool disabled = attr_true(node, "disabled");
     const std::string id = component_id(node, identity_at.first, identity_at.second);
 
@@ -581,22 +583,22 @@ void register_interactive_element(RegisterContext& ctx, const RenderNode& node, 
         }
         return;
     }
-    ui::InteractiveElement element;
+    interaction::InteractiveElement element;
     element.id = id;
     element.bounds = rect;
     element.disabled = disabled;
     element.in_fixed = in_fixed;
     const std::string& tag = node.tag;
     if (tag == "checkbox" || tag == "radio" || tag == "switch") {
-        element.kind = tag == "checkbox" ? ui::ElementKind::Checkbox
-            : tag == "radio"             ? ui::ElementKind::Radio
-                                         : ui::ElementKind::Switch;
+        element.kind = tag == "checkbox" ? interaction::ElementKind::Checkbox
+            : tag == "radio"             ? interaction::ElementKind::Radio
+                                         : interaction::ElementKind::Switch;
         element.value = tag == "switch" ? node.text : input_value_attr(node);
         element.range = { 0, 1 };
         element.checked = manager->sync_checked(id, attr_true(node, "checked"));
     } else if (tag == "slider") {
         const components::SliderAttrs attrs = components::SliderAttrs::from_attrs(node.attrs);
-        ui::SliderSpec spec;
+        interaction::SliderSpec spec;
         spec.bounds = rect;
         spec.min = attrs.min;
         spec.max = attrs.max;
@@ -609,17 +611,17 @@ void register_interactive_element(RegisterContext& ctx, const RenderNode& node, 
             = std::max(rect.width - (attrs.show_value ? 50.0f : 0.0f) - attrs.block_size, 0.0f);
         spec.in_fixed = in_fixed;
         manager->note_slider(id, spec);
-        element.kind = ui::ElementKind::Slider;
+        element.kind = interaction::ElementKind::Slider;
         element.value = plain_decimal(manager->slider_value(id, attrs.value).value_or(attrs.value));
         element.range = { static_cast<float>(attrs.min), static_cast<float>(attrs.max) };
     } else if (tag == "input" || tag == "textarea") {
-        element.kind = ui::ElementKind::TextInput;
+        element.kind = interaction::ElementKind::TextInput;
         element.text_inset = node.style.padding_left;
         element.value = manager->sync_input_value(id, input_value_attr(node));
         const bool focus = attr_true(node, "focus") || attr_true(node, "auto-focus");
         manager->sync_focus_attr(id, focus, disabled);
     } else if (tag == "button") {
-        element.kind = ui::ElementKind::Button;
+        element.kind = interaction::ElementKind::Button;
         element.value = node.text;
     } else if (tag == "scroll-view") {
         const scroll_views::Axes axes = scroll_views::scroll_axes(node.attrs);
@@ -635,7 +637,7 @@ void register_interactive_element(RegisterContext& ctx, const RenderNode& node, 
                     dump_scroll_subtree(ctx.tree, child, ctx.scale);
         }
         if (axes.scrollable) {
-            element.kind = ui::ElementKind::ScrollArea;
+            element.kind = interaction::ElementKind::ScrollArea;
             element.scroll_y = { content_h, rect.height };
             element.scroll_x = { content_w, rect.width };
             element.horizontal = axes.horizontal;
@@ -649,7 +651,7 @@ void register_interactive_element(RegisterContext& ctx, const RenderNode& node, 
 
         // Where an unclipped scroll-view's content may paint, for its damage.
         if (scroll_views::clips(node.attrs)) {
-            if (ui::ScrollViewState* state = manager->scroll_view_state(id);
+            if (interaction::ScrollViewState* state = manager->scroll_view_state(id);
                 state && state->unclipped_bounds) {
                 state->unclipped_bounds.reset();
                 state->unclipped_unbounded = false;
@@ -675,13 +677,13 @@ void register_interactive_element(RegisterContext& ctx, const RenderNode& node, 
         }
         bounds.width = std::max(bounds.width, 0.0f);
         bounds.height = std::max(bounds.height, 0.0f);
-        ui::ScrollViewState& state = manager->ensure_scroll_view_state(id);
+        interaction::ScrollViewState& state = manager->ensure_scroll_view_state(id);
         state.unclipped_bounds = bounds;
         state.unclipped_unbounded = unbounded;
         return;
     } else {
         if (!node.style.hover) return;
-        element.kind = ui::ElementKind::Hoverable;
+        element.kind = interaction::ElementKind::Hoverable;
     }
     manager->register_element(std::move(element));
 }
@@ -856,24 +858,24 @@ JsonValue optional_text(const std::optional<std::string>& v)
     return v ? JsonValue(*v) : JsonValue();
 }
 
-const char* kind_name(ui::ElementKind kind)
+const char* kind_name(interaction::ElementKind kind)
 {
     switch (kind) {
-    case ui::ElementKind::Checkbox:
+    case interaction::ElementKind::Checkbox:
         return "checkbox";
-    case ui::ElementKind::Radio:
+    case interaction::ElementKind::Radio:
         return "radio";
-    case ui::ElementKind::Switch:
+    case interaction::ElementKind::Switch:
         return "switch";
-    case ui::ElementKind::Slider:
+    case interaction::ElementKind::Slider:
         return "slider";
-    case ui::ElementKind::TextInput:
+    case interaction::ElementKind::TextInput:
         return "text-input";
-    case ui::ElementKind::Button:
+    case interaction::ElementKind::Button:
         return "button";
-    case ui::ElementKind::ScrollArea:
+    case interaction::ElementKind::ScrollArea:
         return "scroll-area";
-    case ui::ElementKind::Hoverable:
+    case interaction::ElementKind::Hoverable:
         return "hoverable";
     }
     return "";
@@ -881,7 +883,8 @@ const char* kind_name(ui::ElementKind kind)
 
 } // namespace
 
-std::string registrations_json(const Registrations& reg, const ui::InteractionManager* manager)
+std::string registrations_json(
+    const Registrations& reg, const interaction::InteractionManager* manager)
 {
     JsonValue out = JsonValue::object();
     JsonValue& bindings = out["bindings"] = JsonValue::array();
@@ -985,15 +988,15 @@ std::string registrations_json(const Registrations& reg, const ui::InteractionMa
     }
     if (manager) {
         JsonValue& elements = out["elements"] = JsonValue::array();
-        for (const ui::InteractiveElement& e : manager->elements()) {
+        for (const interaction::InteractiveElement& e : manager->elements()) {
             JsonValue j = JsonValue::object();
             j["id"] = e.id;
             j["kind"] = kind_name(e.kind);
             j["value"] = e.value;
             j["bounds"] = rect_json(e.bounds);
-            if (e.kind == ui::ElementKind::Slider)
+            if (e.kind == interaction::ElementKind::Slider)
                 j["range"] = JsonValue::array({ e.range.first, e.range.second });
-            if (e.kind == ui::ElementKind::ScrollArea) {
+            if (e.kind == interaction::ElementKind::ScrollArea) {
                 j["scroll_y"] = JsonValue::array({ e.scroll_y.first, e.scroll_y.second });
                 j["scroll_x"] = JsonValue::array({ e.scroll_x.first, e.scroll_x.second });
                 j["horizontal"] = e.horizontal;
@@ -1004,7 +1007,7 @@ std::string registrations_json(const Registrations& reg, const ui::InteractionMa
             elements.push_back(std::move(j));
         }
         // Sorted by id: the map's own order is not stable.
-        std::map<std::string, ui::HoverSpec> hover(
+        std::map<std::string, interaction::HoverSpec> hover(
             manager->hover_specs().begin(), manager->hover_specs().end());
         JsonValue& hovers = out["hover"] = JsonValue::object();
         for (const auto& [id, spec] : hover)

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "engine/interaction/interaction_manager.h"
 #include "engine/json/json.h"
 #include "engine/renderer/components/types.h"
 #include "engine/renderer/wxml_renderer/interactions.h"
 #include "engine/renderer/wxml_renderer/page_painter.h"
-#include "engine/ui/interaction_manager.h"
 
 #include <optional>
 #include <string>
@@ -29,7 +29,7 @@ using components::RenderNode;
 struct RegisterContext {
     const layout::LayoutTree& tree;
     PaintState& paint;
-    ui::InteractionManager* manager = nullptr;
+    interaction::InteractionManager* manager = nullptr;
     float scale = 1; // device px per logical px
     float viewport_width = 375; // logical px
     float viewport_height = 0; // logical px
@@ -96,7 +96,7 @@ void register_scroll_children(RegisterContext& ctx, const RenderNode& view,
 
 // Hover timings from the attributes; defaults by tag when absent or not a plain unsigned
 // decimal that fits in 64 bits.
-[[nodiscard]] ui::HoverSpec hover_spec_of(const RenderNode& node);
+[[nodiscard]] interaction::HoverSpec hover_spec_of(const RenderNode& node);
 
 // The picker a "picker" node registers.
 [[nodiscard]] PickerBinding picker_binding_of(
@@ -111,6 +111,6 @@ void register_scroll_children(RegisterContext& ctx, const RenderNode& view,
 // events, pickers, input and native regions, scroll-view records and, with a manager, its
 // elements and hover timings. Stable order, for goldens.
 [[nodiscard]] std::string registrations_json(
-    const Registrations& reg, const ui::InteractionManager* manager);
+    const Registrations& reg, const interaction::InteractionManager* manager);
 
 } // namespace zrv::wxml_renderer::interactive

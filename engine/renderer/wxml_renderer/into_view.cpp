@@ -1,10 +1,10 @@
 #include "engine/renderer/wxml_renderer/into_view.h"
 
 #include "engine/base/ascii.h"
+#include "engine/interaction/interaction_manager.h"
 #include "engine/layout/tree/layout_tree.h"
 #include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
-#include "engine/ui/interaction_manager.h"
 
 #include <cmath>
 #include <vector>
@@ -69,7 +69,7 @@ std::optional<Anchor> find_anchor(
 
 // With "scroll-with-animation" on a view laid out before, the controller eases to the target
 // over 0.3 s (the frame step advances it); otherwise it lands there at once.
-void move(ui::ScrollController& c, float target, bool eased)
+void move(interaction::ScrollController& c, float target, bool eased)
 {
     if (eased)
         c.animate_to(target, 0.3f);
@@ -84,8 +84,9 @@ std::optional<std::string> identity(const RenderNode& node)
     return std::nullopt;
 }
 
-void anchor_content(const layout::LayoutTree& tree, const RenderNode& node, ui::ScrollController& c,
-    ui::ScrollViewState& st, bool applied, bool reverse, float scale)
+void anchor_content(const layout::LayoutTree& tree, const RenderNode& node,
+    interaction::ScrollController& c, interaction::ScrollViewState& st, bool applied, bool reverse,
+    float scale)
 {
     const float offset = c.offset;
     const float max = c.max_offset;
@@ -154,14 +155,14 @@ std::optional<float> anchor_target(float p, float s, float v, float c, std::stri
     return p;
 }
 
-void apply(const layout::LayoutTree& tree, const RenderNode& node, ui::InteractionManager& manager,
-    const ViewBox& box)
+void apply(const layout::LayoutTree& tree, const RenderNode& node,
+    interaction::InteractionManager& manager, const ViewBox& box)
 {
     const float scale = box.scale > 0 ? box.scale : 1.0f;
     const std::optional<std::string> siv = trimmed_attr(node, "scroll-into-view");
     const std::string alignment = trimmed_attr(node, "scroll-into-view-alignment").value_or("");
     const bool animated = attr_flag(node, "scroll-with-animation", false);
-    ui::ScrollViewState& st = manager.ensure_scroll_view_state(box.key);
+    interaction::ScrollViewState& st = manager.ensure_scroll_view_state(box.key);
     const bool siv_changed = siv && siv != st.last_into_view;
     std::optional<Anchor> anchor;
     if (siv_changed) anchor = find_anchor(tree, node, *siv);
@@ -179,7 +180,8 @@ void apply(const layout::LayoutTree& tree, const RenderNode& node, ui::Interacti
             target = scroll_views::parse_len(*left, box.viewport_width);
         }
         st.last_scroll_left = left;
-        if (ui::ScrollController* cx = manager.get_scroll_controller_mut(ui::scroll_x_key(box.key));
+        if (interaction::ScrollController* cx
+            = manager.get_scroll_controller_mut(interaction::scroll_x_key(box.key));
             cx && target && !cx->dragging)
             move(*cx, *target, animated && st.laid_out);
     }
@@ -196,7 +198,7 @@ void apply(const layout::LayoutTree& tree, const RenderNode& node, ui::Interacti
     st.last_into_view = siv;
     last_position = position;
 
-    ui::ScrollController* c = manager.get_scroll_controller_mut(box.key);
+    interaction::ScrollController* c = manager.get_scroll_controller_mut(box.key);
     std::optional<float> target;
     if (siv_changed) {
         if (anchor) {

@@ -9,7 +9,7 @@
 namespace zrv::layout {
 class LayoutTree;
 }
-namespace zrv::ui {
+namespace zrv::interaction {
 class InteractionManager;
 }
 
@@ -30,7 +30,7 @@ struct ViewBox {
 };
 
 void apply(const layout::LayoutTree& tree, const components::RenderNode& node,
-    ui::InteractionManager& manager, const ViewBox& box);
+    interaction::InteractionManager& manager, const ViewBox& box);
 
 // Where a scroll-into-view anchor at position p with size s (logical px, along the axis)
 // brings a view of length v scrolled to c; none for a fully visible "nearest" anchor.

@@ -21,13 +21,13 @@ class Canvas;
 namespace zrv::layout {
 class LayoutTree;
 }
-namespace zrv::ui {
+namespace zrv::interaction {
 class InteractionManager;
 }
 
 namespace zrv::wxml_renderer {
 
-using ui::InteractionManager;
+using interaction::InteractionManager;
 class StickyIndex;
 class AnimHold;
 

@@ -1,7 +1,7 @@
+#include "engine/interaction/interaction_manager.h"
 #include "engine/renderer/components/anim_values.h"
 #include "engine/renderer/wxml_renderer/animation.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
-#include "engine/ui/interaction_manager.h"
 
 #include <algorithm>
 #include <cmath>

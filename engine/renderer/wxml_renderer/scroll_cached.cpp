@@ -3,6 +3,7 @@
 #include "engine/base/env.h"
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
+#include "engine/interaction/interaction_manager.h"
 #include "engine/layout/tree/layout_tree.h"
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/event_attr.h"
@@ -12,7 +13,6 @@
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
 #include "engine/renderer/wxml_renderer/scroll_tiles.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
-#include "engine/ui/interaction_manager.h"
 
 #include <fmt/format.h>
 
@@ -185,7 +185,7 @@ bool WxmlPainter::draw_scroll_view_cached(Canvas& canvas, const layout::LayoutTr
     for (const RenderNode& child : node.children)
         interactive::register_child_interactions(ctx, child, { box.x, box.y - py }, band,
             { shift.first, shift.second - py },
-            ui::HitRect { hit.x, hit.y, hit.width, hit.height });
+            interaction::HitRect { hit.x, hit.y, hit.width, hit.height });
     draw_scroll_stickies(
         canvas, tree, node, box, box.x, box.y - py, interaction, scroll_y, viewport);
     draw_scrollbar(canvas, key, box, interaction);

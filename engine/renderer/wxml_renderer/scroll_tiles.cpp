@@ -3,6 +3,7 @@
 #include "engine/base/env.h"
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
+#include "engine/interaction/interaction_manager.h"
 #include "engine/layout/tree/layout_tree.h"
 #include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/components/image/load.h"
@@ -11,7 +12,6 @@
 #include "engine/renderer/wxml_renderer/interactive.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
-#include "engine/ui/interaction_manager.h"
 
 #include <algorithm>
 #include <atomic>
@@ -390,7 +390,8 @@ bool WxmlPainter::draw_scroll_view_tiled(Canvas& canvas, const layout::LayoutTre
     interactive::RegisterContext ctx = register_context(tree, interaction, viewport);
     const interactive::Band band { hit.y, box.h / s };
     interactive::register_scroll_children(ctx, node, { box.x, box.y - py }, band,
-        { shift.first, shift.second - py }, ui::HitRect { hit.x, hit.y, hit.width, hit.height });
+        { shift.first, shift.second - py },
+        interaction::HitRect { hit.x, hit.y, hit.width, hit.height });
     draw_scroll_stickies(
         canvas, tree, node, box, box.x, box.y - py, interaction, scroll_y, viewport);
     draw_scrollbar(canvas, key, box, interaction);
@@ -435,10 +436,10 @@ bool WxmlPainter::pressed_over(const PaintRect& hit) const
             if (elements.empty()) return true;
             for (const std::string& id : pressed) {
                 auto it = std::find_if(elements.rbegin(), elements.rend(),
-                    [&](const ui::InteractiveElement& e) { return e.id == id; });
+                    [&](const interaction::InteractiveElement& e) { return e.id == id; });
                 if (it == elements.rend()) return true;
                 if (it->in_fixed) continue;
-                const ui::HitRect& b = it->bounds;
+                const interaction::HitRect& b = it->bounds;
                 if (b.x < hit.x + hit.width && hit.x < b.x + b.width && b.y < hit.y + hit.height
                     && hit.y < b.y + b.height)
                     return true;

@@ -1,9 +1,9 @@
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
+#include "engine/interaction/interaction_manager.h"
 #include "engine/renderer/components/swiper/motion.h"
 #include "engine/renderer/wxml_renderer/draw.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
-#include "engine/ui/interaction_manager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +29,7 @@ void WxmlPainter::draw_scrollbar(
         [&](const ScrollViewInfo& v) { return v.key == key && v.show_scrollbar; });
     if (info == views.end() || m_no_cull) return;
     if (!manager) return;
-    const ui::ScrollController* c = manager->scroll_controller(key);
+    const interaction::ScrollController* c = manager->scroll_controller(key);
     if (!c) return;
     const float s = m_renderer.scale();
     const float o = c->offset, m = std::max(c->max_offset, 0.0f);
@@ -39,7 +39,7 @@ void WxmlPainter::draw_scrollbar(
     if (!(m > 0.5f) || !std::isfinite(o)) return;
     const float now = scrollbar::now_secs();
     // The bar keeps its fade in the view's state, made here when nothing else made it.
-    ui::ScrollViewState* state = &manager->ensure_scroll_view_state(key);
+    interaction::ScrollViewState* state = &manager->ensure_scroll_view_state(key);
     if (moving || std::abs(o - state->bar_seen_offset) > 0.01f) {
         state->bar_seen_offset = o;
         state->bar_moved_at = now;

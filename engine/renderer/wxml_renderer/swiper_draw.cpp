@@ -4,6 +4,7 @@
 #include "engine/base/numeric.h"
 #include "engine/base/siphash.h"
 #include "engine/canvas/canvas.h"
+#include "engine/interaction/interaction_manager.h"
 #include "engine/layout/tree/layout_tree.h"
 #include "engine/renderer/components/box_paint.h"
 #include "engine/renderer/components/swiper/component.h"
@@ -14,7 +15,6 @@
 #include "engine/renderer/wxml_renderer/scroll_tiles.h"
 #include "engine/renderer/wxml_renderer/swiper_slides.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
-#include "engine/ui/interaction_manager.h"
 
 #include <algorithm>
 #include <bit>

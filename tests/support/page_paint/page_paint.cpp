@@ -1,11 +1,11 @@
 #include "tests/support/page_paint/page_paint.h"
 
 #include "engine/base/numeric.h"
+#include "engine/interaction/interaction_manager.h"
 #include "engine/renderer/components/layout_profile.h"
 #include "engine/renderer/components/swiper/motion.h"
 #include "engine/renderer/components/swiper/state.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
-#include "engine/ui/interaction_manager.h"
 
 #include <fmt/format.h>
 
@@ -102,7 +102,7 @@ Result<PaintedPage> load(const Options& options)
     static std::uintptr_t s_next_owner = 0x5a17'0000;
     out.swiper_owner = ++s_next_owner;
     if (!out.scroll_views.empty() || !out.swipers.empty())
-        out.interaction = std::make_shared<ui::InteractionManager>();
+        out.interaction = std::make_shared<interaction::InteractionManager>();
     if (!components::layout_profile::set_active(out.page.profile))
         return Error::make(
             ErrorKind::InvalidArgument, fmt::format("未知的布局口径：{}", out.page.profile));
@@ -138,18 +138,18 @@ Result<Canvas> paint_frame(PaintedPage& page, const Options& options, float scro
     // Only the viewport band is painted, as the frame pipeline paints it.
     renderer.set_paint_clip(wxml_renderer::PaintRect {
         0, static_cast<float>(top), static_cast<float>(width), static_cast<float>(height) });
-    ui::InteractionManager* interaction = page.interaction.get();
+    interaction::InteractionManager* interaction = page.interaction.get();
     if (interaction) {
         // A first paint registers the views and their controllers; they are then moved.
         (void)renderer.render_with_scroll_and_viewport(
             *layer, page.page.templ, page.page.data, interaction, scroll, options.height);
         for (const ScrollViewOffset& v : page.scroll_views) {
-            ui::ScrollController* y = interaction->get_scroll_controller_mut(v.key);
+            interaction::ScrollController* y = interaction->get_scroll_controller_mut(v.key);
             if (!y)
                 return Error::make(
                     ErrorKind::NotFound, fmt::format("页面上没有 scroll-view {}", v.key));
-            ui::ScrollController* x
-                = interaction->get_scroll_controller_mut(ui::scroll_x_key(v.key));
+            interaction::ScrollController* x
+                = interaction->get_scroll_controller_mut(interaction::scroll_x_key(v.key));
             // One controller per axis: a horizontal view's own one moves along x.
             if (x) {
                 x->jump_to(v.x);

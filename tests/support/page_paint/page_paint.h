@@ -14,7 +14,7 @@
 namespace zrv::wxml_renderer {
 class WxmlRenderer;
 }
-namespace zrv::ui {
+namespace zrv::interaction {
 class InteractionManager;
 }
 
@@ -58,7 +58,7 @@ struct PaintedPage {
     bool dragged = false; // the swipers are held by their drags
     std::uintptr_t swiper_owner = 0; // this page's own swiper states
     // The page's interaction state, when scroll-views are scrolled.
-    std::shared_ptr<ui::InteractionManager> interaction;
+    std::shared_ptr<interaction::InteractionManager> interaction;
 };
 
 [[nodiscard]] Result<PaintedPage> load(const Options& options);

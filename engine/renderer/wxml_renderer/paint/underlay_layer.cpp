@@ -4,10 +4,10 @@
 #include "engine/base/log.h"
 #include "engine/base/numeric.h"
 #include "engine/base/siphash.h"
+#include "engine/interaction/interaction_manager.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
 #include "engine/renderer/wxml_renderer/scroll_tiles.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
-#include "engine/ui/interaction_manager.h"
 
 #include <fmt/format.h>
 
@@ -189,7 +189,7 @@ void WxmlRenderer::paint_under(UnderlayLayers& layers, const CachedLayout& layou
     m_painter->swap_anim_hold(layers.hold_table);
     m_paint.holding = m_paint.anim_hold_on;
     {
-        ui::InteractionManager scratch;
+        interaction::InteractionManager scratch;
         m_painter->draw_underlay(
             under, *layout.tree, layout.roots, 0, viewport_height * m_scale, &scratch);
         m_painter->forget_interaction(&scratch);

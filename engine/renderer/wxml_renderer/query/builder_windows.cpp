@@ -1,11 +1,11 @@
 #include "engine/renderer/wxml_renderer/query/builder_windows.h"
 
+#include "engine/interaction/scroll_offsets.h"
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/components/view_component.h"
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
-#include "engine/ui/scroll_offsets.h"
 
 #include <fmt/format.h>
 
@@ -70,7 +70,7 @@ void find(std::span<const RenderNode> nodes, std::vector<std::uint32_t>& path,
 } // namespace builder_window
 
 std::vector<BuilderWindow> builder_windows(const WxmlRenderer& renderer,
-    const ui::ScrollOffsets* offsets, float scroll, float viewport_height)
+    const interaction::ScrollOffsets* offsets, float scroll, float viewport_height)
 {
     std::vector<BuilderWindow> windows;
     const auto& cached = renderer.cached_layout();

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace zrv::ui {
+namespace zrv::interaction {
 class ScrollOffsets;
 }
 
@@ -29,7 +29,7 @@ struct BuilderWindow {
 
 // One window per builder of the page, in document order; empty without a layout.
 [[nodiscard]] std::vector<BuilderWindow> builder_windows(const WxmlRenderer& renderer,
-    const ui::ScrollOffsets* offsets, float scroll, float viewport_height);
+    const interaction::ScrollOffsets* offsets, float scroll, float viewport_height);
 
 namespace builder_window {
 // Paths of child indexes from the top-level nodes down to each builder; a builder's inside

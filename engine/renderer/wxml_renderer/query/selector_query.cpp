@@ -1,5 +1,6 @@
 #include "engine/renderer/wxml_renderer/query/selector_query.h"
 
+#include "engine/interaction/scroll_offsets.h"
 #include "engine/json/number_text.h"
 #include "engine/parser/template/events.h"
 #include "engine/parser/wxss/selector.h"
@@ -9,7 +10,6 @@
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/text/code_points.h"
-#include "engine/ui/scroll_offsets.h"
 
 #include <fmt/format.h>
 
@@ -229,7 +229,7 @@ std::map<std::string, std::string> hit_dataset(const RenderNode& node)
 }
 
 void for_each_match(const WxmlRenderer& renderer, std::string_view list, bool all,
-    const ui::ScrollOffsets* offsets, const std::function<void(const Match&)>& visit)
+    const interaction::ScrollOffsets* offsets, const std::function<void(const Match&)>& visit)
 {
     const auto& cached = renderer.cached_layout();
     if (!cached) return;
@@ -337,7 +337,7 @@ void for_each_match(const WxmlRenderer& renderer, std::string_view list, bool al
 }
 
 std::vector<QueryHit> query_selector(const WxmlRenderer& renderer, std::string_view list, bool all,
-    const ui::ScrollOffsets* offsets, HitStyle style)
+    const interaction::ScrollOffsets* offsets, HitStyle style)
 {
     std::vector<QueryHit> hits;
     const float scale = renderer.scale();

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace zrv::ui {
+namespace zrv::interaction {
 class ScrollOffsets;
 }
 
@@ -72,7 +72,7 @@ struct Match {
 // `all` false. Nothing before the first layout. Nothing is copied out of the page, so an
 // answer written from the visits costs no copy of each node's attributes.
 void for_each_match(const WxmlRenderer& renderer, std::string_view list, bool all,
-    const ui::ScrollOffsets* offsets, const std::function<void(const Match&)>& visit);
+    const interaction::ScrollOffsets* offsets, const std::function<void(const Match&)>& visit);
 
 // The dataset a matched node answers: the one an event of the node would carry, so a query
 // and a tap agree.
@@ -81,7 +81,7 @@ void for_each_match(const WxmlRenderer& renderer, std::string_view list, bool al
 // The nodes of the page matching the list, in document order; only the first with `all`
 // false. Empty before the first layout.
 [[nodiscard]] std::vector<QueryHit> query_selector(const WxmlRenderer& renderer,
-    std::string_view list, bool all, const ui::ScrollOffsets* offsets,
+    std::string_view list, bool all, const interaction::ScrollOffsets* offsets,
     HitStyle style = HitStyle::Computed);
 
 } // namespace query

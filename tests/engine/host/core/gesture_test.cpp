@@ -1,8 +1,8 @@
 #include "engine/host/input/input.h"
 #include "engine/host/input/touch.h"
+#include "engine/interaction/interaction_manager.h"
 #include "engine/json/json.h"
 #include "engine/renderer/wxml_renderer/interactions.h"
-#include "engine/ui/interaction_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -87,8 +87,8 @@ TEST(DragDecision, Matrix)
 
 TEST(DragDecision, EdgeZoneSlopAndSheet)
 {
-    ui::InteractionManager manager;
-    ui::ScrollController page = ui::ScrollController::create(2000, 600);
+    interaction::InteractionManager manager;
+    interaction::ScrollController page = interaction::ScrollController::create(2000, 600);
     const GestureWorld world { manager, page, nullptr };
     EXPECT_TRUE(begin_gesture(world, false, 2, false, 20, 300).edge_back);
     EXPECT_FALSE(begin_gesture(world, false, 2, false, 21, 300).edge_back);
@@ -182,14 +182,14 @@ TEST(TouchTracking, States)
 
 // Two areas: an outer "nested" one holding an inner list.
 struct Nested {
-    ui::InteractionManager m;
+    interaction::InteractionManager m;
     Nested(float outer_offset, float inner_offset)
     {
-        for (auto [id, box] : { std::pair { "outer", ui::HitRect { 0, 0, 300, 600 } },
-                 std::pair { "inner", ui::HitRect { 0, 200, 300, 400 } } }) {
-            ui::InteractiveElement e;
+        for (auto [id, box] : { std::pair { "outer", interaction::HitRect { 0, 0, 300, 600 } },
+                 std::pair { "inner", interaction::HitRect { 0, 200, 300, 400 } } }) {
+            interaction::InteractiveElement e;
             e.id = id;
-            e.kind = ui::ElementKind::ScrollArea;
+            e.kind = interaction::ElementKind::ScrollArea;
             e.bounds = box;
             e.scroll_y = { 1000, box.height };
             m.register_element(e);
@@ -237,7 +237,7 @@ TEST(NestedScrolling, SwitchesBetweenOuterAndInner)
 namespace zrv::host::touch {
 namespace {
 
-wxml_renderer::EventBinding binding(std::string tag, ui::HitRect rect, bool fixed)
+wxml_renderer::EventBinding binding(std::string tag, interaction::HitRect rect, bool fixed)
 {
     wxml_renderer::EventBinding b;
     b.tag = std::move(tag);

@@ -235,7 +235,7 @@ TEST(NativeViews, GesturesOff)
 }
 
 wxml_renderer::NativeRegion region(
-    std::string tag, std::string key, ui::HitRect rect, bool fixed = false)
+    std::string tag, std::string key, interaction::HitRect rect, bool fixed = false)
 {
     wxml_renderer::NativeRegion r;
     r.tag = std::move(tag);

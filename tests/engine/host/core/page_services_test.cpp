@@ -4,6 +4,7 @@
 #include "engine/host/services/scroll_motion.h"
 #include "engine/host/services/scroll_view.h"
 #include "engine/host/services/selector_query.h"
+#include "engine/interaction/interaction_manager.h"
 #include "engine/js/js_runtime.h"
 #include "engine/js/mini_app_api.h"
 #include "engine/json/json.h"
@@ -14,7 +15,6 @@
 #include "engine/renderer/wxml_renderer/into_view.h"
 #include "engine/renderer/wxml_renderer/query/selector_query.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
-#include "engine/ui/interaction_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +151,7 @@ TEST(PageServicesNames, KebabAndInlineStyle)
 TEST(PageServicesFields, NumbersAndFieldsOfOneNode)
 {
     auto renderer = wxml_renderer::WxmlRenderer::create(wxss::StyleSheet(), 375, 667, 1);
-    ui::InteractionManager interaction;
+    interaction::InteractionManager interaction;
     const services::PageViewport vp { 200, 375, 667, 1000 };
     QueryHit hit;
     hit.id = "";
@@ -217,7 +217,7 @@ TEST(PageServicesQuery, AnswersFromThePageEqualAnswersFromKeptHits)
         R"(<view class="fx a" id="fixed">f</view><snapshot id="sn" class="a"></snapshot>)"
         R"(<view class="a" data-e-x="é'q" data-x2="1.50">u</view>)")
                            .value();
-    ui::InteractionManager interaction;
+    interaction::InteractionManager interaction;
     auto canvas = Canvas::create(375, 667);
     for (int i = 0; i < 2; ++i)
         (void)renderer->render_with_scroll_and_viewport(
@@ -286,7 +286,7 @@ TEST(PageServicesQuery, NumbersAreTheFloatWritersText)
 TEST(PageServicesQuery, ViewportAnswersAndOversizedSelectors)
 {
     auto renderer = wxml_renderer::WxmlRenderer::create(wxss::StyleSheet(), 375, 667, 1);
-    ui::InteractionManager interaction;
+    interaction::InteractionManager interaction;
     const services::PageViewport vp { 20, 375, 667, 300 };
     auto answer = [&](const char* q) {
         return selector_query::answer(*renderer, interaction, vp, json::parse(q).release_value());

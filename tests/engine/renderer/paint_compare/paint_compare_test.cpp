@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/sanitizers.h"
+#include "engine/interaction/interaction_manager.h"
 #include "engine/renderer/wxml_renderer/interactive.h"
 #include "engine/renderer/wxml_renderer/page_painter.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
-#include "engine/ui/interaction_manager.h"
 
 #include <sys/resource.h>
 

@@ -1,7 +1,7 @@
 #include "engine/canvas/canvas.h"
+#include "engine/interaction/scroll_offsets.h"
 #include "engine/renderer/wxml_renderer/query/builder_windows.h"
 #include "engine/renderer/wxml_renderer/query/selector_query.h"
-#include "engine/ui/scroll_offsets.h"
 #include "tests/engine/renderer/wxml_renderer/page_support.h"
 
 #include <fmt/format.h>
@@ -13,7 +13,7 @@ namespace {
 using test::Page;
 
 // Scroll state by component: identities are "c@x,y" of the logical position asked.
-class FakeOffsets final : public ui::ScrollOffsets {
+class FakeOffsets final : public interaction::ScrollOffsets {
 public:
     std::map<std::string, float, std::less<>> offsets;
     std::map<std::string, float, std::less<>> offsets_x;

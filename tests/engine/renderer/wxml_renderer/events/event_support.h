@@ -13,7 +13,7 @@ namespace zrv::wxml_renderer::test {
 // painter registers cached subtrees.
 struct EventPage {
     Page page;
-    ui::InteractionManager manager;
+    interaction::InteractionManager manager;
 
     EventPage(std::string_view wxss, std::string_view wxml_text, std::string_view data_text = "{}",
         float scale = 1)

@@ -2,11 +2,11 @@
 // labels, navigators and the fields a submit or reset button collects.
 
 #include "engine/canvas/canvas.h"
+#include "engine/interaction/interaction_manager.h"
 #include "engine/json/json.h"
 #include "engine/renderer/components/slider.h"
 #include "engine/renderer/wxml_renderer/form_lookup.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
-#include "engine/ui/interaction_manager.h"
 #include "fuzz/picker_view_attrs/picker_view_attrs_fuzz.h"
 #include "tests/support/page_dump/page_dump.h"
 
@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 struct FormsPage {
     page_dump::Page page;
     std::unique_ptr<WxmlRenderer> renderer;
-    ui::InteractionManager manager;
+    interaction::InteractionManager manager;
 
     FormsPage()
         : page(page_dump::load_page(fs::path(ZRV_FIXTURES_DIR) / "events" / "forms").value())
@@ -306,7 +306,7 @@ TEST(FormLookup, WalksHoldAHundredThousandNestedViews)
             = page_dump::load_page(fs::path(ZRV_FIXTURES_DIR) / "events" / "forms").value();
         const auto renderer = WxmlRenderer::create(page.sheet, 375, 667, 1);
         renderer->put_cached_layout(std::move(cached));
-        const ui::InteractionManager manager;
+        const interaction::InteractionManager manager;
 
         const auto group = choice_group(*renderer, "deep");
         ASSERT_TRUE(group);

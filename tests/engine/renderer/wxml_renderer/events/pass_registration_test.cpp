@@ -25,7 +25,7 @@ const fs::path kFixtures = ZRV_FIXTURES_DIR;
 struct PassPage {
     page_dump::Page page;
     std::unique_ptr<WxmlRenderer> renderer;
-    ui::InteractionManager manager;
+    interaction::InteractionManager manager;
 
     explicit PassPage(const fs::path& folder)
         : page(page_dump::load_page(folder).value())
@@ -52,7 +52,7 @@ struct PassPage {
     }
 
     // The registration walk over every root, into a fresh manager.
-    std::string walked(ui::InteractionManager& other)
+    std::string walked(interaction::InteractionManager& other)
     {
         PaintState& paint = renderer->paint_state();
         paint.reg = {};
@@ -106,7 +106,7 @@ TEST(PassRegistration, UnculledPassRegistersWhatTheWalkDoes)
         page.frame(0, 0);
         const std::string painted
             = interactive::registrations_json(page.renderer->paint_state().reg, &page.manager);
-        ui::InteractionManager other;
+        interaction::InteractionManager other;
         EXPECT_EQ(painted, page.walked(other));
     }
     EXPECT_GE(compared, 2u);
@@ -153,7 +153,7 @@ namespace {
 // Hit transcripts through the painter's own passes.
 struct LivePage {
     test::Page page;
-    ui::InteractionManager manager;
+    interaction::InteractionManager manager;
 
     LivePage(std::string_view wxss, std::string_view wxml)
         : page(wxss, wxml)

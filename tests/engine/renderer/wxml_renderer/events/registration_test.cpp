@@ -75,7 +75,7 @@ TEST(Registration, HoverTimingDefaultsAndAttributes)
         RenderNode n = node_of(c.tag, {}, true);
         if (c.start) n.attrs["hover-start-time"] = c.start;
         if (c.stay) n.attrs["hover-stay-time"] = c.stay;
-        const ui::HoverSpec spec = interactive::hover_spec_of(n);
+        const interaction::HoverSpec spec = interactive::hover_spec_of(n);
         EXPECT_EQ(spec.start_ms, c.start_ms);
         EXPECT_EQ(spec.stay_ms, c.stay_ms);
     }
@@ -94,7 +94,7 @@ TEST(Registration, HoverSpecOnlyWithPressedStyle)
     EXPECT_EQ(page.manager.hover_specs().size(), 1u);
     EXPECT_TRUE(page.manager.hover_specs().contains("pressed"));
     ASSERT_EQ(page.manager.elements().size(), 1u);
-    EXPECT_EQ(page.manager.elements()[0].kind, ui::ElementKind::Hoverable);
+    EXPECT_EQ(page.manager.elements()[0].kind, interaction::ElementKind::Hoverable);
 }
 
 TEST(Registration, Pickers)
@@ -209,11 +209,11 @@ TEST(Registration, ControlsAndTheirElements)
         R"(<button id="bt" disabled="true">OK</button>)");
     // A button's value is its label text, which the builder does not keep on the node yet.
     page.walk();
-    std::map<std::string, ui::InteractiveElement> by_id;
+    std::map<std::string, interaction::InteractiveElement> by_id;
     for (const auto& e : page.manager.elements())
         by_id[e.id] = e;
     ASSERT_EQ(by_id.size(), 5u);
-    EXPECT_EQ(by_id["cb"].kind, ui::ElementKind::Checkbox);
+    EXPECT_EQ(by_id["cb"].kind, interaction::ElementKind::Checkbox);
     EXPECT_TRUE(by_id["cb"].checked);
     EXPECT_EQ(by_id["cb"].value, "v1");
     EXPECT_EQ(by_id["rd"].range, (std::pair<float, float> { 0, 1 }));
@@ -221,7 +221,7 @@ TEST(Registration, ControlsAndTheirElements)
     EXPECT_EQ(by_id["sl"].range, (std::pair<float, float> { 0, 1 }));
     EXPECT_EQ(by_id["in"].value, "hello");
     EXPECT_TRUE(by_id["bt"].disabled);
-    const ui::SliderSpec* slider = page.manager.slider_spec("sl");
+    const interaction::SliderSpec* slider = page.manager.slider_spec("sl");
     ASSERT_TRUE(slider);
     EXPECT_EQ(slider->track_x, by_id["sl"].bounds.x + 14);
     EXPECT_EQ(slider->track_width, 300 - 50 - 28);
@@ -251,7 +251,7 @@ TEST(Registration, ScrollViewsRegisterAreasAndRecords)
     // The non-scrolling one has no element; the two-axis one has both controllers.
     size_t areas = 0;
     for (const auto& e : page.manager.elements())
-        areas += e.kind == ui::ElementKind::ScrollArea;
+        areas += e.kind == interaction::ElementKind::ScrollArea;
     EXPECT_EQ(areas, 2u);
     EXPECT_EQ(page.manager.get_scroll_controller_mut("v")->max_offset, 280);
     EXPECT_TRUE(page.manager.scroll_is_2d("both"));
@@ -300,8 +300,8 @@ TEST(Registration, ScrollViewAttributes)
 TEST(Registration, ScrollViewSwitchesReachTheControllers)
 {
     EventPage page("", "<view/>");
-    ui::InteractionManager& m = page.manager;
-    m.scroll_controllers()["k"] = ui::ScrollController::create(1000, 100);
+    interaction::InteractionManager& m = page.manager;
+    m.scroll_controllers()["k"] = interaction::ScrollController::create(1000, 100);
     m.ensure_scroll_x("k", 800, 100);
     RenderNode n = node_of("scroll-view",
         { { "bounces", "false" }, { "paging-enabled", "true" }, { "min-drag-distance", "12rpx" },
@@ -310,7 +310,7 @@ TEST(Registration, ScrollViewSwitchesReachTheControllers)
     interactive::register_scroll_view(ctx, n, "k", { 0, 0, 100, 100 }, false, 0, 0);
     for (const char* key : { "k", "k#x" }) {
         SCOPED_TRACE(key);
-        const ui::ScrollController& c = *m.get_scroll_controller_mut(key);
+        const interaction::ScrollController& c = *m.get_scroll_controller_mut(key);
         EXPECT_FALSE(c.bounces);
         EXPECT_TRUE(c.paging);
         EXPECT_FALSE(c.fast_deceleration);
@@ -333,7 +333,7 @@ TEST(Registration, UnclippedScrollViewBounds)
     EventPage page(".sv{height:100px}.item{height:50px;box-shadow:4px 2px 6px 1px #000}",
         R"(<scroll-view id="v" class="sv" scroll-y="true" clip="false"><view class="item"/></scroll-view>)");
     page.walk();
-    const ui::ScrollViewState* state = page.manager.scroll_view_state("v");
+    const interaction::ScrollViewState* state = page.manager.scroll_view_state("v");
     ASSERT_TRUE(state);
     ASSERT_TRUE(state->unclipped_bounds);
     // Down from y − h to y + 2h; across the item's box grown by 1 + 12 + 4 + 3 on each side.
@@ -369,9 +369,9 @@ TEST(Registration, IdentityIgnoresScrollOffsets)
             ctx, sv.children[0], { 0, -scroll }, interactive::whole_band(), { 0, -scroll });
         return page.manager.elements().at(0);
     };
-    const ui::InteractiveElement at_rest = paint_scrolled(0);
+    const interaction::InteractiveElement at_rest = paint_scrolled(0);
     EXPECT_EQ(at_rest.id, "checkbox_0_150");
-    const ui::InteractiveElement scrolled = paint_scrolled(80);
+    const interaction::InteractiveElement scrolled = paint_scrolled(80);
     EXPECT_EQ(scrolled.id, "checkbox_0_150");
     EXPECT_EQ(scrolled.bounds.y, 70);
     ASSERT_TRUE(page.manager.handle_click(5, 75));
@@ -509,7 +509,7 @@ TEST(Registration, HundredThousandNestedViews)
         root.attrs = { { "scroll-y", "true" }, { "clip", "false" } };
         PaintState paint;
         paint.host_native_tags = { "map" };
-        ui::InteractionManager manager;
+        interaction::InteractionManager manager;
         interactive::RegisterContext ctx { tree, paint, &manager, 1, 375, 667 };
         interactive::register_child_interactions(ctx, root, { 0, 0 }, interactive::whole_band());
         EXPECT_EQ(paint.reg.event_bindings.size(), size_t { kDepth });

@@ -1,6 +1,6 @@
 #include "engine/base/env.h"
+#include "engine/interaction/interaction_manager.h"
 #include "engine/renderer/wxml_renderer/backdrop.h"
-#include "engine/ui/interaction_manager.h"
 #include "tests/engine/renderer/wxml_renderer/paint/paint_support.h"
 
 #include <gtest/gtest.h>
@@ -445,7 +445,7 @@ TEST(PaintOracle, UnculledPassRegistersWhatTheSubtreeWalkDoes)
 TEST(PaintOracle, RepaintsKeepOneElementPerControl)
 {
     Page page("", R"(<checkbox id="c" style="width:20px;height:20px"/><button id="b">Go</button>)");
-    ui::InteractionManager manager;
+    interaction::InteractionManager manager;
     Canvas canvas = Canvas::create(375, 667).value();
     for (int i = 0; i < 3; ++i)
         page.renderer->render_with_scroll_and_viewport(

@@ -348,7 +348,8 @@ TEST(InteractionState, TextareaLinesWrapAndFollowTheCaret)
     style.padding_top = 5;
     style.padding_left = 3;
     const std::string text = "one two three four five six seven\n\nend";
-    const ui::TextLayout still = textarea_layout(*fonts, style, text, 100, 50, 2, std::nullopt);
+    const interaction::TextLayout still
+        = textarea_layout(*fonts, style, text, 100, 50, 2, std::nullopt);
     ASSERT_GE(still.lines.size(), 4u);
     const size_t n = still.lines.size();
     EXPECT_EQ(still.text, text);
@@ -375,10 +376,11 @@ TEST(InteractionState, TextareaLinesWrapAndFollowTheCaret)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ui::TextLayout moved = textarea_layout(*fonts, style, text, 100, 50, 2, c.caret);
+        const interaction::TextLayout moved
+            = textarea_layout(*fonts, style, text, 100, 50, 2, c.caret);
         EXPECT_FLOAT_EQ(moved.lines[0].y, c.first_y);
-        const ui::TextLine& line
-            = moved.lines[ui::input_edit::caret_line(moved.lines, c.caret, false)];
+        const interaction::TextLine& line
+            = moved.lines[interaction::input_edit::caret_line(moved.lines, c.caret, false)];
         EXPECT_GE(line.y, 5);
         EXPECT_LE(line.y + line.height, 50 + 0.01f);
     }

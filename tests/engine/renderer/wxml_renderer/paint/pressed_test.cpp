@@ -1,6 +1,6 @@
+#include "engine/interaction/interaction_manager.h"
 #include "engine/renderer/anim/clock.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
-#include "engine/ui/interaction_manager.h"
 #include "tests/engine/renderer/wxml_renderer/paint/paint_support.h"
 
 #include <gtest/gtest.h>
@@ -17,19 +17,20 @@ using components::NodeStyle;
 using components::Transform;
 using namespace std::chrono_literals;
 
-class StepClock final : public ui::MonotonicClock {
+class StepClock final : public interaction::MonotonicClock {
 public:
-    ui::Instant now() const override { return m_now; }
+    interaction::Instant now() const override { return m_now; }
     void advance(std::chrono::milliseconds d) { m_now += d; }
 
 private:
-    ui::Instant m_now { std::chrono::steady_clock::time_point {} + 1000s };
+    interaction::Instant m_now { std::chrono::steady_clock::time_point {} + 1000s };
 };
 
 struct Fixture {
     std::shared_ptr<StepClock> clock = std::make_shared<StepClock>();
     float stamp = 0; // the animation clock as the manager stamps presses and toggles
-    ui::InteractionManager m { ui::InteractionClocks { clock, [this] { return stamp; } } };
+    interaction::InteractionManager m { interaction::InteractionClocks {
+        clock, [this] { return stamp; } } };
     test::Page page { "", "<view/>" };
 
     WxmlRenderer& r() { return *page.renderer; }
@@ -148,8 +149,8 @@ TEST(PressedStyle, ProgressFollowsTheTransition)
 TEST(ToggleProgress, EasesForThreeTenthsOfASecond)
 {
     Fixture f;
-    f.m.register_element(ui::InteractiveElement { "s", "", { 0, 0, 50, 30 }, {}, {}, {}, false,
-        false, false, false, 0, ui::ElementKind::Switch });
+    f.m.register_element(interaction::InteractiveElement { "s", "", { 0, 0, 50, 30 }, {}, {}, {},
+        false, false, false, false, 0, interaction::ElementKind::Switch });
     const PaintRect box { 100, 200, 50, 30 };
 
     // Never toggled: the resting value, no frame asked for.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace zrv::ui {
+namespace zrv::interaction {
 
 // A rectangle in logical (CSS) px as hit tests see it: every edge is inside, so a point on
 // the right or bottom edge hits.
@@ -25,4 +25,4 @@ struct HitRect {
     bool operator==(const HitRect&) const = default;
 };
 
-} // namespace zrv::ui
+} // namespace zrv::interaction

@@ -8,7 +8,7 @@
 // pipeline that repaints the focused field when the phase turns. One phase per engine (the
 // owner the engine names on the calling thread), so typing in one engine never restarts the
 // blink of another; locked.
-namespace zrv::ui::caret_blink {
+namespace zrv::interaction::caret_blink {
 
 inline constexpr std::chrono::milliseconds kPeriod { 530 };
 
@@ -28,4 +28,4 @@ void use_owner(Owner owner);
 // The current engine's blink is forgotten (the engine goes).
 void forget();
 
-} // namespace zrv::ui::caret_blink
+} // namespace zrv::interaction::caret_blink

@@ -1,11 +1,11 @@
-#include "engine/ui/scroll_controller.h"
+#include "engine/interaction/scroll_controller.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "engine/base/numeric.h"
 
-namespace zrv::ui {
+namespace zrv::interaction {
 
 namespace {
 
@@ -101,9 +101,9 @@ void ScrollController::settle()
     }
 }
 
-} // namespace zrv::ui
+} // namespace zrv::interaction
 
-namespace zrv::ui {
+namespace zrv::interaction {
 
 namespace {
 
@@ -463,4 +463,4 @@ bool ScrollController::end_wheel_gesture()
     return false;
 }
 
-} // namespace zrv::ui
+} // namespace zrv::interaction

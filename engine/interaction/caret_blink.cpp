@@ -1,11 +1,11 @@
-#include "engine/ui/caret_blink.h"
+#include "engine/interaction/caret_blink.h"
 
 #include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
 
-namespace zrv::ui::caret_blink {
+namespace zrv::interaction::caret_blink {
 
 namespace {
 
@@ -76,4 +76,4 @@ void use_clock(Clock clock)
     s_clock.store(clock, std::memory_order_relaxed);
 }
 
-} // namespace zrv::ui::caret_blink
+} // namespace zrv::interaction::caret_blink

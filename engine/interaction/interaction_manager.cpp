@@ -1,4 +1,4 @@
-#include "engine/ui/interaction_manager.h"
+#include "engine/interaction/interaction_manager.h"
 
 #include "engine/base/numeric.h"
 #include "engine/base/utf8.h"
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace zrv::ui {
+namespace zrv::interaction {
 
 namespace {
 
@@ -997,4 +997,4 @@ void InteractionManager::restore_page_state(PageUiState state)
     m_page = std::move(state);
 }
 
-} // namespace zrv::ui
+} // namespace zrv::interaction

@@ -1,11 +1,11 @@
-#include "engine/ui/interaction_manager.h"
+#include "engine/interaction/interaction_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 
-namespace zrv::ui {
+namespace zrv::interaction {
 namespace {
 
 using namespace std::chrono_literals;
@@ -375,4 +375,4 @@ TEST(ScrollController, CreationAndExtent)
 }
 
 } // namespace
-} // namespace zrv::ui
+} // namespace zrv::interaction

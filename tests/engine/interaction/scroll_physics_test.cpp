@@ -1,11 +1,11 @@
-#include "engine/ui/interaction_manager.h"
+#include "engine/interaction/interaction_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 // The scroll physics and the slider's value mapping.
-namespace zrv::ui {
+namespace zrv::interaction {
 namespace {
 
 // Steps a controller at 60 Hz until it rests (at most `limit` seconds); the steps taken.
@@ -343,4 +343,4 @@ TEST(SliderValues, DragsKeepOrJumpTheThumb)
 }
 
 } // namespace
-} // namespace zrv::ui
+} // namespace zrv::interaction

@@ -1,16 +1,16 @@
-#include "engine/ui/input_edit.h"
+#include "engine/interaction/input_edit.h"
 
 #include "engine/base/ascii.h"
 #include "engine/base/unicode.h"
 #include "engine/base/utf8.h"
-#include "engine/ui/interaction_manager.h"
+#include "engine/interaction/interaction_manager.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
 
-namespace zrv::ui {
+namespace zrv::interaction {
 
 namespace {
 
@@ -525,4 +525,4 @@ void FocusedInput::move_caret(Command move, bool extend, const TextLayout* layou
     caret_upstream = cursor == target.position && target.upstream;
 }
 
-} // namespace zrv::ui
+} // namespace zrv::interaction

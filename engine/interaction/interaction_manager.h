@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/ui/hit_rect.h"
-#include "engine/ui/input_edit.h"
-#include "engine/ui/scroll_controller.h"
+#include "engine/interaction/hit_rect.h"
+#include "engine/interaction/input_edit.h"
+#include "engine/interaction/scroll_controller.h"
 
 #include <chrono>
 #include <cstdint>
@@ -19,7 +19,7 @@
 // frame, the user's own values that override template attributes, the press and its delayed
 // pressed style, click animations, hover timings, scroll controllers and scroll-view state.
 // Painting registers into it; input handling hit-tests, presses and clicks. Engine thread.
-namespace zrv::ui {
+namespace zrv::interaction {
 
 enum class ElementKind : std::uint8_t {
     Checkbox = 0,
@@ -463,4 +463,4 @@ private:
     EditNotes m_notes;
 };
 
-} // namespace zrv::ui
+} // namespace zrv::interaction

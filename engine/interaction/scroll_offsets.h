@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-namespace zrv::ui {
+namespace zrv::interaction {
 
 // What layout queries read of the interaction state: component identities by position and
 // the scroll and swiper offsets of scroll containers. Read-only; the interaction manager
@@ -26,4 +26,4 @@ public:
         std::string_view id, size_t item) const = 0;
 };
 
-} // namespace zrv::ui
+} // namespace zrv::interaction

@@ -9,7 +9,7 @@
 // behaviour switches a scroll-view hands over. One serves the page itself (owned by the
 // engine) and one each axis of every scroll-view (kept by the interaction manager). Lengths
 // are logical px along the axis; engine thread.
-namespace zrv::ui {
+namespace zrv::interaction {
 
 struct ScrollTween {
     float from = 0, to = 0, elapsed = 0, duration = 0;
@@ -119,4 +119,4 @@ private:
     void spring_to(float rest, float x0, float v0);
 };
 
-} // namespace zrv::ui
+} // namespace zrv::interaction

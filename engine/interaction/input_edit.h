@@ -10,7 +10,7 @@
 
 // The editing vocabulary of the focused input or textarea: the commands the host's key names
 // stand for, the undo history, and the notes the event code reads after an edit. Engine thread.
-namespace zrv::ui {
+namespace zrv::interaction {
 
 struct TextLayout;
 struct TextLine;
@@ -155,4 +155,4 @@ struct CaretPlace {
 
 } // namespace input_edit
 
-} // namespace zrv::ui
+} // namespace zrv::interaction

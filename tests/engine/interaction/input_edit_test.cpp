@@ -1,6 +1,6 @@
-#include "engine/ui/caret_blink.h"
-#include "engine/ui/input_edit.h"
-#include "engine/ui/interaction_manager.h"
+#include "engine/interaction/caret_blink.h"
+#include "engine/interaction/input_edit.h"
+#include "engine/interaction/interaction_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace zrv::ui {
+namespace zrv::interaction {
 namespace {
 
 // A manager with one text field registered and focused, holding `text`.
@@ -350,9 +350,9 @@ TEST(InputEdit, KeysMoveOverLaidOutLinesWithCaretAffinity)
 }
 
 } // namespace
-} // namespace zrv::ui
+} // namespace zrv::interaction
 
-namespace zrv::ui {
+namespace zrv::interaction {
 namespace {
 
 std::chrono::steady_clock::time_point g_blink_now;
@@ -437,4 +437,4 @@ TEST(CaretBlink, EachEngineKeepsItsOwnPhase)
 }
 
 } // namespace
-} // namespace zrv::ui
+} // namespace zrv::interaction
