@@ -13,13 +13,13 @@
 //   bench_preview --no-chromium   ours only
 //   bench_preview --seconds N     length of each animation window (default 5)
 
+#include "app/engine_client/mini_program_view.h"
 #include "bench/support/devtools_peer.h"
 #include "plugin/zorvane_engine_plugin.h"
 #include "tests/support/x_server.h"
 #include "toolkit/plugin_registry.h"
 #include "toolkit/texture_registry.h"
 #include "toolkit/texture_view.h"
-#include "zorvane/src/mini_program_view.h"
 
 #include "zorvane/zorvane.h"
 

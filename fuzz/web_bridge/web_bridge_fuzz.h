@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zorvane/src/web_bridge.h"
+#include "app/engine_client/web_bridge.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "app/ui/workbench/preview/engine_surface.h"
 
+#include "app/engine_client/mini_program_view.h"
 #include "toolkit/texture_registry.h"
-#include "zorvane/src/mini_program_view.h"
 
 #include <QPointer>
 

@@ -5,12 +5,12 @@
 #include "app/core/preview/console_line.h"
 #include "app/core/preview/preview_hub.h"
 #include "app/core/preview/preview_net.h"
+#include "app/engine_client/mini_program_controller.h"
 #include "app/l10n/l10n.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/ide_colors.h"
 #include "toolkit/messenger.h"
-#include "zorvane/src/mini_program_controller.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

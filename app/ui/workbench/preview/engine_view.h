@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/preview/preview_driver.h"
-#include "zorvane/src/mini_program_controller.h"
+#include "app/engine_client/mini_program_controller.h"
 
 #include <QPointer>
 #include <QStringList>

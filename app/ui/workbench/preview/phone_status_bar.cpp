@@ -2,8 +2,8 @@
 
 #include "app/ui/workbench/preview/preview_controls.h"
 
+#include "app/engine_client/mini_program_controller.h"
 #include "engine/base/numeric.h"
-#include "zorvane/src/mini_program_controller.h"
 
 #include <QPainter>
 #include <QPainterPath>

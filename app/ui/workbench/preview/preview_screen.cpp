@@ -6,7 +6,7 @@
 
 #include "app/core/preview/preview_hub.h"
 
-#include "zorvane/src/mini_program_view.h"
+#include "app/engine_client/mini_program_view.h"
 
 namespace zrv::ui::preview {
 

@@ -3,7 +3,7 @@
 #include "app/core/preview/preview_hub.h"
 #include "app/l10n/l10n.h"
 
-#include "zorvane/src/mini_web_view_box.h"
+#include "app/engine_client/mini_web_view_box.h"
 
 #include <QLabel>
 #include <QWebEngineLoadingInfo>

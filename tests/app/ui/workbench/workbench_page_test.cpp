@@ -35,12 +35,12 @@
 #include "app/ui/workbench/workbench_page.h"
 
 #include "app/core/app/u8.h"
+#include "app/engine_client/mini_program_view.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/qt_app.h"
 #include "toolkit/messenger.h"
 #include "toolkit/texture_registry.h"
-#include "zorvane/src/mini_program_view.h"
 
 #include <gtest/gtest.h>
 

@@ -15,9 +15,9 @@
 #include "app/core/project/workspace.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/theme/ide_colors.h"
+#include "tests/app/engine_client/fake_engine.h"
 #include "tests/support/idle_timers.h"
 #include "tests/support/qt_app.h"
-#include "tests/zorvane/fake_engine.h"
 #include "toolkit/texture_registry.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,10 @@
 #include "app/core/app/prefs.h"
 #include "app/core/preview/preview_hub.h"
 #include "app/core/project/workspace.h"
+#include "app/engine_client/mini_program_controller.h"
+#include "app/engine_client/mini_program_view.h"
+#include "app/engine_client/mini_web_view_box.h"
+#include "app/engine_client/native_view_layer.h"
 #include "app/l10n/l10n.h"
 #include "plugin/zorvane_engine_plugin.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
@@ -12,10 +16,6 @@
 #include "tests/support/net_peers/http_peer.h"
 #include "tests/support/qt_app.h"
 #include "toolkit/plugin_registry.h"
-#include "zorvane/src/mini_program_controller.h"
-#include "zorvane/src/mini_program_view.h"
-#include "zorvane/src/mini_web_view_box.h"
-#include "zorvane/src/native_view_layer.h"
 
 #include <gtest/gtest.h>
 
