@@ -15,12 +15,12 @@ namespace {
 
 constexpr std::size_t kFrames = 480; // 10 ms at 48000 Hz
 
-audio_ctx::Pcm sound()
+inner_audio::Pcm sound()
 {
     std::vector<float> s(44100 * 2);
     for (std::size_t i = 0; i < s.size(); ++i)
         s[i] = 0.3f * std::sin(float(i) * 0.01f);
-    return audio_ctx::Pcm { std::make_shared<const std::vector<float>>(std::move(s)), 44100, 2 };
+    return inner_audio::Pcm { std::make_shared<const std::vector<float>>(std::move(s)), 44100, 2 };
 }
 
 void BM_MixerVoices(benchmark::State& state)

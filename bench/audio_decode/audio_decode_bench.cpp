@@ -22,8 +22,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include "engine/audio_ctx/decode.h"
-#include "engine/audio_ctx/inner.h"
+#include "engine/inner_audio/decode.h"
+#include "engine/inner_audio/inner.h"
 #include "engine/js/bridge_services.h"
 #include "engine/package/assets.h"
 
@@ -122,28 +122,28 @@ double tick_micros(const fs::path& dir)
 {
     zrv::package::assets::set_app_root(dir);
     for (std::uint32_t id = 1; id <= 32; ++id) {
-        (void)zrv::audio_ctx::call("create", id, "{}");
-        (void)zrv::audio_ctx::call("set", id, R"({"src":"short.wav","loop":true})");
+        (void)zrv::inner_audio::call("create", id, "{}");
+        (void)zrv::inner_audio::call("set", id, R"({"src":"short.wav","loop":true})");
     }
     auto now = Clock::now();
     for (int loaded = 0; loaded < 32;) {
         now += std::chrono::milliseconds(16);
-        zrv::audio_ctx::tick(now);
-        for (const auto& ev : zrv::audio_ctx::take_events())
+        zrv::inner_audio::tick(now);
+        for (const auto& ev : zrv::inner_audio::take_events())
             if (ev.type == "canplay") ++loaded;
         usleep(1000);
     }
     for (std::uint32_t id = 1; id <= 32; ++id)
-        (void)zrv::audio_ctx::call("play", id, "{}");
+        (void)zrv::inner_audio::call("play", id, "{}");
     constexpr int kSteps = 2000;
     const auto t0 = Clock::now();
     for (int i = 0; i < kSteps; ++i) {
         now += std::chrono::milliseconds(16);
-        zrv::audio_ctx::tick(now);
-        (void)zrv::audio_ctx::take_events();
+        zrv::inner_audio::tick(now);
+        (void)zrv::inner_audio::take_events();
     }
     const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / kSteps;
-    zrv::audio_ctx::reset();
+    zrv::inner_audio::reset();
     return us;
 }
 
@@ -192,7 +192,7 @@ int main()
         // Alternated, so a busy moment of the machine weighs on both sides alike.
         Times ours, bare;
         for (int i = 0; i < kRuns; ++i) {
-            time_once(ours, [&] { (void)zrv::audio_ctx::decode::decode_bytes(bytes, ext); });
+            time_once(ours, [&] { (void)zrv::inner_audio::decode::decode_bytes(bytes, ext); });
             time_once(bare, [&] { (void)bare_decode(path.string()); });
         }
         const std::string tool
@@ -204,7 +204,7 @@ int main()
     }
 
     const auto wav = read(dir / "a.wav");
-    const double reader = best_of(kRuns, [&] { (void)zrv::audio_ctx::decode::read_wav(wav); });
+    const double reader = best_of(kRuns, [&] { (void)zrv::inner_audio::decode::read_wav(wav); });
     const double lavf = best_of(kRuns, [&] { (void)bare_decode((dir / "a.wav").string()); });
     std::printf("WAV reader %.2f ms, libavformat %.2f ms: %.2fx as fast (goal >= 3x)\n",
         reader * 1e3, lavf * 1e3, lavf / reader);

@@ -3,11 +3,11 @@
 
 #include "engine/ffi/app_handle.h"
 
-#include "engine/audio_ctx/inner.h"
 #include "engine/base/numeric.h"
 #include "engine/compositor/backend/host_env.h"
 #include "engine/ffi/app_input.h"
 #include "engine/host/engine_options.h"
+#include "engine/inner_audio/inner.h"
 #include "engine/json/json.h"
 
 #include <fmt/format.h>
@@ -257,7 +257,7 @@ const char* zrv_app_audio_stats(ZrvApp* app)
     // The inner audio lives on the engine's thread, which is the handle's.
     return guard_app(app, "zrv_app_audio_stats", static_cast<const char*>(nullptr),
         [](ZrvApp& a, MiniEngine&) -> const char* {
-            return zrv::ffi::fill_slot(a.audio_stats, zrv::audio_ctx::stats_json());
+            return zrv::ffi::fill_slot(a.audio_stats, zrv::inner_audio::stats_json());
         });
 }
 

@@ -11,12 +11,12 @@
 #include <variant>
 #include <vector>
 
-#include "engine/audio_ctx/decode.h"
 #include "engine/game/audio/chan.h"
 #include "engine/game/audio/cmd.h"
 #include "engine/game/audio/output.h"
 #include "engine/game/audio/web/kinds.h"
 #include "engine/game/audio/web/state.h"
+#include "engine/inner_audio/decode.h"
 #include "engine/json/json.h"
 
 // The audio of one running mini game: the output with its mixer link, the command backlog, the
@@ -41,7 +41,7 @@ struct OpenedOutput {
 struct Ctx {
     std::optional<std::uint32_t> voice;
     std::string src;
-    std::optional<audio_ctx::Pcm> pcm;
+    std::optional<inner_audio::Pcm> pcm;
     double start_time { 0 };
     double position { 0 };
     double last_update { 0 };
@@ -83,7 +83,7 @@ struct SoundEvent {
 // One finished source load: the source and its audio or its failure.
 struct LoadResult {
     std::string source;
-    audio_ctx::decode::Decoded result;
+    inner_audio::decode::Decoded result;
 };
 
 class GameAudio {

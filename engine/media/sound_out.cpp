@@ -14,7 +14,7 @@ namespace {
 
 // What the device callback reads: owned by the stream, outlives the device.
 struct Source {
-    audio_ctx::Pcm pcm;
+    inner_audio::Pcm pcm;
     std::size_t pos = 0; // touched only by the callback once the device runs
 };
 
@@ -67,7 +67,7 @@ const void* owner()
     return slot() ? slot()->owner : nullptr;
 }
 
-void play(const audio_ctx::Pcm& pcm, std::size_t offset, const void* owner)
+void play(const inner_audio::Pcm& pcm, std::size_t offset, const void* owner)
 {
     stop_all();
     if (pcm.channels > 8) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/audio_ctx/pcm.h"
+#include "engine/inner_audio/pcm.h"
 
 #include <cstddef>
 
@@ -12,7 +12,7 @@ namespace zrv::media::sound_out {
 // Replaces whatever plays with `pcm` from interleaved sample `offset` (a whole sample frame) to
 // its end, on behalf of `owner` (a player). When no output device opens, prints why and plays
 // nothing.
-void play(const audio_ctx::Pcm& pcm, std::size_t offset, const void* owner);
+void play(const inner_audio::Pcm& pcm, std::size_t offset, const void* owner);
 // Silences and releases the output when `owner` started it: a player that pauses does not
 // silence another one's sound.
 void stop(const void* owner);

@@ -1,11 +1,11 @@
 #include "engine/media/video_player.h"
 
-#include "engine/audio_ctx/decode.h"
 #include "engine/base/ascii.h"
 #include "engine/base/env.h"
 #include "engine/base/log.h"
 #include "engine/base/numeric.h"
 #include "engine/base/thread.h"
+#include "engine/inner_audio/decode.h"
 #include "engine/media/sound_out.h"
 
 #include <algorithm>
@@ -69,7 +69,7 @@ struct VideoPlayer::Shared {
     std::size_t cap = kRingFrames;
     bool eof = false;
     double end_time = 0; // where the last picture stops showing, once at the end
-    std::optional<audio_ctx::Pcm> sound;
+    std::optional<inner_audio::Pcm> sound;
 
     // Pixels of pictures no longer shown, for the decoder to write the next ones into. Behind
     // their own lock, as a picture may be dropped where `mutex` is held.
@@ -95,7 +95,7 @@ void fail(Shared& s, std::string message)
     s.changed.notify_all();
 }
 
-std::optional<audio_ctx::Pcm> load_sound(const std::filesystem::path& path, bool listed)
+std::optional<inner_audio::Pcm> load_sound(const std::filesystem::path& path, bool listed)
 {
     // Without a listed track the file is neither read again nor probed (which decodes some of
     // its pictures once more beside the player's own decoder).
@@ -118,8 +118,8 @@ std::optional<audio_ctx::Pcm> load_sound(const std::filesystem::path& path, bool
         else {
             std::string ext = ascii::lower(path.extension().string());
             if (!ext.empty()) ext.erase(0, 1);
-            auto decoded = audio_ctx::decode::decode_bytes(std::move(bytes), ext);
-            if (auto* pcm = std::get_if<audio_ctx::Pcm>(&decoded)) {
+            auto decoded = inner_audio::decode::decode_bytes(std::move(bytes), ext);
+            if (auto* pcm = std::get_if<inner_audio::Pcm>(&decoded)) {
                 const double seconds = double(pcm->sample_count())
                     / (double(std::max<std::uint32_t>(pcm->sample_rate, 1))
                         * std::max<std::uint16_t>(pcm->channels, 1));
@@ -129,7 +129,7 @@ std::optional<audio_ctx::Pcm> load_sound(const std::filesystem::path& path, bool
                     "video", "✅ Audio loaded: {:.1f}s ({} samples)", seconds, pcm->sample_count());
                 return *pcm;
             }
-            problem = std::get<audio_ctx::decode::Failure>(decoded).message;
+            problem = std::get<inner_audio::decode::Failure>(decoded).message;
         }
     }
     ZRV_LOG("video", "   ⚠️ Audio decode warning: {}", problem);
@@ -378,7 +378,7 @@ void VideoPlayer::start_sound(std::uint64_t now_ms)
         m_sound_owed = true;
         return;
     }
-    const audio_ctx::Pcm& pcm = *m_sound;
+    const inner_audio::Pcm& pcm = *m_sound;
     const std::size_t channels = std::max<std::size_t>(pcm.channels, 1);
     // The start of the sample frame the position falls in; past the end of a shorter sound
     // track there is nothing to play.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/audio_ctx/pcm.h"
+#include "engine/inner_audio/pcm.h"
 #include "engine/media/video_decoder.h"
 
 #include <cstddef>
@@ -101,7 +101,7 @@ private:
     std::uint32_t m_height = 0;
     double m_duration = 0;
     bool m_duration_known = false;
-    std::optional<audio_ctx::Pcm> m_sound;
+    std::optional<inner_audio::Pcm> m_sound;
 
     bool m_playing = false;
     bool m_ended = false;

@@ -1,6 +1,6 @@
 #include "engine/runtime/app.h"
 
-#include "engine/audio_ctx/inner.h"
+#include "engine/inner_audio/inner.h"
 #include "engine/renderer/components/canvas/lifecycle.h"
 
 #include <algorithm>
@@ -124,7 +124,7 @@ Result<void> MiniApp::init_profile(int profile)
     m_file_root = wxfs::wxfile::root();
     wxfs::wxfile::install_virtual_files();
     wxfs::install_file_service();
-    audio_ctx::install_audio_service();
+    inner_audio::install_audio_service();
     components::canvas::install_canvas_service();
     print_line("  Initializing Bridge...");
     if (auto r = m_bridge->init(); r.is_error())

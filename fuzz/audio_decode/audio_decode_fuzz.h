@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/audio_ctx/decode.h"
-#include "engine/audio_ctx/mp4_edit.h"
 #include "engine/game/audio/web/query.h"
+#include "engine/inner_audio/decode.h"
+#include "engine/inner_audio/mp4_edit.h"
 
 #include <cmath>
 #include <cstddef>
@@ -30,19 +30,19 @@ inline bool audio_decode_input_holds(const std::uint8_t* data, std::size_t size)
     std::vector<std::uint8_t> bytes(data + 1, data + size);
     if (mode == 7) {
         const std::span<const std::uint8_t> view(bytes);
-        if (auto box = audio_ctx::mp4_edit::find(view, 0, view.size(), "moov"))
+        if (auto box = inner_audio::mp4_edit::find(view, 0, view.size(), "moov"))
             if (box->first > box->second || box->second > view.size()) return false;
-        if (auto span = audio_ctx::mp4_edit::trim(view))
+        if (auto span = inner_audio::mp4_edit::trim(view))
             if (std::isnan(span->first) || std::isnan(span->second)) return false;
         return true;
     }
-    const audio_ctx::decode::Decoded d = mode == 6
-        ? audio_ctx::decode::read_wav(bytes)
-        : audio_ctx::decode::decode_bytes(std::move(bytes), kHints[mode]);
-    if (const auto* f = std::get_if<audio_ctx::decode::Failure>(&d))
-        return f->code == audio_ctx::decode::kFormatError && !f->message.empty();
-    const audio_ctx::Pcm& pcm = std::get<audio_ctx::Pcm>(d);
-    if (!pcm.samples || pcm.sample_count() > audio_ctx::decode::kMaxSamples) return false;
+    const inner_audio::decode::Decoded d = mode == 6
+        ? inner_audio::decode::read_wav(bytes)
+        : inner_audio::decode::decode_bytes(std::move(bytes), kHints[mode]);
+    if (const auto* f = std::get_if<inner_audio::decode::Failure>(&d))
+        return f->code == inner_audio::decode::kFormatError && !f->message.empty();
+    const inner_audio::Pcm& pcm = std::get<inner_audio::Pcm>(d);
+    if (!pcm.samples || pcm.sample_count() > inner_audio::decode::kMaxSamples) return false;
     if (pcm.sample_rate == 0 && pcm.sample_count() != 0) return false;
     namespace query = game::audio::web::query;
     const std::optional<std::size_t> length = query::resampled_length(pcm, 48000);

@@ -4,9 +4,9 @@
 #include <memory>
 #include <variant>
 
-#include "engine/audio_ctx/pcm.h"
 #include "engine/game/audio/graph/graph.h"
 #include "engine/game/audio/ring.h"
+#include "engine/inner_audio/pcm.h"
 
 // The records that cross between the engine thread and the mixer: commands in, voice reports,
 // retired objects and ended source slots out.
@@ -48,7 +48,7 @@ struct SetInput {
     graph::InSpec spec;
 };
 struct Play {
-    audio_ctx::Pcm pcm;
+    inner_audio::Pcm pcm;
     std::uint64_t voice { 0 };
     double start { 0 };
     std::uint32_t generation { 0 };

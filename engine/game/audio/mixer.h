@@ -28,7 +28,7 @@ public:
 private:
     struct Voice {
         double position { 0 };
-        audio_ctx::Pcm pcm;
+        inner_audio::Pcm pcm;
         std::uint32_t generation { 0 };
         float target { 1 };
         float gain { 1 };

@@ -226,7 +226,8 @@ void GameAudio::load(const std::string& src)
         if (auto samples = c->second.samples.lock()) {
             // Applied by the next frame step like any finished load, never synchronously.
             (void)m_load_tx.send(LoadResult { src,
-                audio_ctx::Pcm { std::move(samples), c->second.sample_rate, c->second.channels } });
+                inner_audio::Pcm {
+                    std::move(samples), c->second.sample_rate, c->second.channels } });
             return;
         }
     }
@@ -240,8 +241,8 @@ void GameAudio::load(const std::string& src)
         // Without a thread the load would never finish and every waiter would stay loading
         // (and an offline frame step would wait for it each time): fail it at once.
         (void)m_load_tx.send(LoadResult { src,
-            audio_ctx::decode::Failure {
-                audio_ctx::decode::kFileError, fmt::format("读取线程起不来：{}", e.what()) } });
+            inner_audio::decode::Failure {
+                inner_audio::decode::kFileError, fmt::format("读取线程起不来：{}", e.what()) } });
     }
 }
 
@@ -269,7 +270,7 @@ void GameAudio::take_load(LoadResult r)
         ids = std::move(w->second);
         m_waiting.erase(w);
     }
-    const audio_ctx::Pcm* pcm = std::get_if<audio_ctx::Pcm>(&r.result);
+    const inner_audio::Pcm* pcm = std::get_if<inner_audio::Pcm>(&r.result);
     if (pcm) m_pcm_cache[r.source] = Cached { pcm->samples, pcm->sample_rate, pcm->channels };
     for (std::uint32_t id : ids) {
         auto it = m_sounds.find(id);
@@ -277,7 +278,7 @@ void GameAudio::take_load(LoadResult r)
         Ctx& s = it->second;
         s.loading = false;
         if (!pcm) {
-            const auto& f = std::get<audio_ctx::decode::Failure>(r.result);
+            const auto& f = std::get<inner_audio::decode::Failure>(r.result);
             JsonValue payload = JsonValue::object();
             payload["errCode"] = f.code;
             payload["errMsg"] = f.message;

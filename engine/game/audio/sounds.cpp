@@ -45,23 +45,23 @@ std::uint32_t parse_id(std::string_view text)
     return id;
 }
 
-audio_ctx::decode::Decoded load_src(std::string_view source, const std::filesystem::path& root)
+inner_audio::decode::Decoded load_src(std::string_view source, const std::filesystem::path& root)
 {
-    using audio_ctx::decode::Failure;
+    using inner_audio::decode::Failure;
     if (source.starts_with("http://") || source.starts_with("https://")
         || source.starts_with("wxfile://") || source.starts_with("ttfile://"))
-        return audio_ctx::decode::load(source);
+        return inner_audio::decode::load(source);
     const auto relative = image::package_path(source, {});
     if (!relative)
-        return Failure { audio_ctx::decode::kFileError,
+        return Failure { inner_audio::decode::kFileError,
             fmt::format("路径不能跑出包根：{}", source) };
     // Opened beneath the root, so a link inside the package cannot lead out of it either.
-    auto bytes = image::read_inside(root, *relative, audio_ctx::decode::kMaxBodyBytes);
+    auto bytes = image::read_inside(root, *relative, inner_audio::decode::kMaxBodyBytes);
     if (bytes.is_error())
-        return Failure { audio_ctx::decode::kFileError,
+        return Failure { inner_audio::decode::kFileError,
             fmt::format("{}: {}", bytes.error().message, source) };
-    return audio_ctx::decode::decode_bytes(
-        bytes.release_value(), audio_ctx::decode::extension_hint(*relative));
+    return inner_audio::decode::decode_bytes(
+        bytes.release_value(), inner_audio::decode::extension_hint(*relative));
 }
 
 Result<void> register_natives(js::JsRuntime& runtime, std::shared_ptr<GameAudio> audio)

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/audio_ctx/decode.h"
 #include "engine/base/result.h"
+#include "engine/inner_audio/decode.h"
 
 namespace zrv::js {
 class JsRuntime;
@@ -24,7 +24,7 @@ Result<void> register_natives(js::JsRuntime& runtime, std::shared_ptr<GameAudio>
 
 // A loader thread's body: remote and file-system sources through the decoder's own loader,
 // anything else as a file inside the package root.
-[[nodiscard]] audio_ctx::decode::Decoded load_src(
+[[nodiscard]] inner_audio::decode::Decoded load_src(
     std::string_view source, const std::filesystem::path& root);
 
 // "+123" or "123" as a sound id; anything else, overflow included, is 0.

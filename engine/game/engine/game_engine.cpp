@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 #include <limits>
 
-#include "engine/audio_ctx/decode.h"
 #include "engine/base/data_dir.h"
 #include "engine/base/env.h"
 #include "engine/base/file.h"
@@ -36,6 +35,7 @@
 #include "engine/host/engine_options.h"
 #include "engine/host/overlay/debug_console.h"
 #include "engine/host/page_loader.h"
+#include "engine/inner_audio/decode.h"
 #include "engine/js/app_scope.h"
 #include "engine/js/bridge.h"
 #include "engine/js/js_runtime.h"
@@ -305,12 +305,12 @@ Result<std::unique_ptr<GameEngine>> GameEngine::create(const fs::path& root,
 namespace {
 
 // What a game's decodeAudioData runs on its decoding threads.
-std::variant<audio_ctx::Pcm, audio::web::DecodeError> decode_for_webaudio(
+std::variant<inner_audio::Pcm, audio::web::DecodeError> decode_for_webaudio(
     std::vector<std::uint8_t> bytes, std::string_view ext)
 {
-    auto r = audio_ctx::decode::decode_bytes(std::move(bytes), ext);
-    if (auto* pcm = std::get_if<audio_ctx::Pcm>(&r)) return std::move(*pcm);
-    auto& f = std::get<audio_ctx::decode::Failure>(r);
+    auto r = inner_audio::decode::decode_bytes(std::move(bytes), ext);
+    if (auto* pcm = std::get_if<inner_audio::Pcm>(&r)) return std::move(*pcm);
+    auto& f = std::get<inner_audio::decode::Failure>(r);
     return audio::web::DecodeError { f.code, std::move(f.message) };
 }
 

@@ -2,7 +2,7 @@
 
 #include "engine/media/sound_out.h"
 
-#include "engine/audio_ctx/decode.h"
+#include "engine/inner_audio/decode.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -227,8 +227,8 @@ TEST(VideoPlayer, SoundStartsAtTheSampleFrameOfThePosition)
     std::ifstream in(clip, std::ios::binary);
     std::vector<std::uint8_t> bytes(
         (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto decoded = audio_ctx::decode::decode_bytes(std::move(bytes), "mp4");
-    const auto* pcm = std::get_if<audio_ctx::Pcm>(&decoded);
+    const auto decoded = inner_audio::decode::decode_bytes(std::move(bytes), "mp4");
+    const auto* pcm = std::get_if<inner_audio::Pcm>(&decoded);
     ASSERT_NE(pcm, nullptr);
     ASSERT_EQ(pcm->sample_rate, 44100u);
     ASSERT_EQ(pcm->channels, 2);

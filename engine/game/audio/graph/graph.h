@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "engine/audio_ctx/pcm.h"
 #include "engine/game/audio/graph/bus.h"
 #include "engine/game/audio/graph/param.h"
+#include "engine/inner_audio/pcm.h"
 
 // The node graph of every WebAudio context of one game, as the audio thread renders it: node
 // slots shared by all contexts, one render plan per context, and the quantum procedure that
@@ -108,7 +108,7 @@ struct Slot;
 
 // Something the audio thread no longer needs; released on the engine thread.
 struct Retired {
-    std::variant<std::monostate, audio_ctx::Pcm, std::unique_ptr<Slot>, std::unique_ptr<Plan>,
+    std::variant<std::monostate, inner_audio::Pcm, std::unique_ptr<Slot>, std::unique_ptr<Plan>,
         std::unique_ptr<Timeline>, std::shared_ptr<const AudioBuf>,
         std::shared_ptr<const WaveTables>, std::unique_ptr<std::vector<float>>>
         item;

@@ -21,7 +21,7 @@
 
 namespace zrv::game::audio::web::query {
 
-std::optional<std::size_t> resampled_length(const audio_ctx::Pcm& pcm, double target)
+std::optional<std::size_t> resampled_length(const inner_audio::Pcm& pcm, double target)
 {
     const std::size_t C = std::max<std::size_t>(pcm.channels, 1);
     const std::size_t F = pcm.sample_count() / C;
@@ -32,7 +32,7 @@ std::optional<std::size_t> resampled_length(const audio_ctx::Pcm& pcm, double ta
     return L;
 }
 
-std::optional<Planar> planar_resampled(const audio_ctx::Pcm& pcm, double target)
+std::optional<Planar> planar_resampled(const inner_audio::Pcm& pcm, double target)
 {
     const std::optional<std::size_t> length = resampled_length(pcm, target);
     if (!length) return std::nullopt;
@@ -397,7 +397,7 @@ void GameAudio::take_decode_result(web::DecodeResult r)
         m_web.events.push_back(std::move(ev));
         return;
     }
-    const audio_ctx::Pcm& pcm = std::get<audio_ctx::Pcm>(r.result);
+    const inner_audio::Pcm& pcm = std::get<inner_audio::Pcm>(r.result);
     const double target
         = m_web.contexts.contains(r.ctx) ? m_web.sample_rate : double(pcm.sample_rate);
     web::query::Planar planar;

@@ -7,24 +7,24 @@
 
 #include <fmt/format.h>
 
-#include "engine/audio_ctx/decode.h"
 #include "engine/base/thread.h"
 #include "engine/game/audio/web/args.h"
 #include "engine/game/audio/web/kinds.h"
 #include "engine/game/game_audio.h"
 #include "engine/game/slow_frame.h"
+#include "engine/inner_audio/decode.h"
 
 namespace zrv::game::audio::web {
 
 namespace {
 
 // The sound decoder (WAV by hand, FFmpeg for the rest), unless a test puts its own in place.
-std::variant<audio_ctx::Pcm, DecodeError> decode_sound(
+std::variant<inner_audio::Pcm, DecodeError> decode_sound(
     std::vector<std::uint8_t> bytes, std::string_view ext)
 {
-    auto r = audio_ctx::decode::decode_bytes(std::move(bytes), ext);
-    if (auto* pcm = std::get_if<audio_ctx::Pcm>(&r)) return std::move(*pcm);
-    auto& f = std::get<audio_ctx::decode::Failure>(r);
+    auto r = inner_audio::decode::decode_bytes(std::move(bytes), ext);
+    if (auto* pcm = std::get_if<inner_audio::Pcm>(&r)) return std::move(*pcm);
+    auto& f = std::get<inner_audio::decode::Failure>(r);
     return DecodeError { f.code, std::move(f.message) };
 }
 

@@ -10,11 +10,11 @@
 #include <variant>
 #include <vector>
 
-#include "engine/audio_ctx/pcm.h"
 #include "engine/game/audio/chan.h"
 #include "engine/game/audio/graph/analyser.h"
 #include "engine/game/audio/graph/graph.h"
 #include "engine/game/audio/graph/osc.h"
+#include "engine/inner_audio/pcm.h"
 #include "engine/json/json.h"
 
 // The engine-side model of a game's WebAudio: contexts, node records with their parameter
@@ -112,14 +112,14 @@ struct DecodeError {
 struct DecodeResult {
     std::uint32_t job { 0 };
     std::uint32_t ctx { 0 };
-    std::variant<audio_ctx::Pcm, DecodeError> result;
+    std::variant<inner_audio::Pcm, DecodeError> result;
 };
 
 // The decoder the "decode" threads call: bytes and an extension hint → PCM or an error.
-using DecodeFn = std::variant<audio_ctx::Pcm, DecodeError> (*)(
+using DecodeFn = std::variant<inner_audio::Pcm, DecodeError> (*)(
     std::vector<std::uint8_t> bytes, std::string_view ext);
 // Replaces the decoder (tests put their own in place); none restores the one built in, the
-// sound decoder of audio_ctx.
+// sound decoder of inner_audio.
 void set_decoder(DecodeFn fn);
 [[nodiscard]] DecodeFn decoder();
 

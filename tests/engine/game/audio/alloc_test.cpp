@@ -101,7 +101,7 @@ TEST(AudioRender, AllocatesAndFreesNothing)
     std::vector<float> pcm(44100 * 2, 0.25f);
     for (std::uint64_t v = 0; v < 32; ++v)
         audio.send(cmd::Play {
-            audio_ctx::Pcm { std::make_shared<const std::vector<float>>(pcm), 44100, 2 }, v, 0, 1,
+            inner_audio::Pcm { std::make_shared<const std::vector<float>>(pcm), 44100, 2 }, v, 0, 1,
             0.5f, 1.1f, true });
     Mixer& mixer = *audio.output().offline_mixer();
     std::vector<float> buffer(2 * 441);

@@ -17,9 +17,9 @@
 namespace zrv::game::audio {
 namespace {
 
-audio_ctx::Pcm pcm(std::vector<float> samples, std::uint32_t rate, std::uint16_t channels)
+inner_audio::Pcm pcm(std::vector<float> samples, std::uint32_t rate, std::uint16_t channels)
 {
-    return audio_ctx::Pcm { std::make_shared<const std::vector<float>>(std::move(samples)), rate,
+    return inner_audio::Pcm { std::make_shared<const std::vector<float>>(std::move(samples)), rate,
         channels };
 }
 

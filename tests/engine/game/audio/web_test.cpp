@@ -358,24 +358,24 @@ TEST(WebAudioQuery, FftSizeAndTailTimes)
 TEST(WebAudioDecode, ResultsBecomeBuffersOrErrors)
 {
     web::set_decoder([](std::vector<std::uint8_t> bytes,
-                         std::string_view) -> std::variant<audio_ctx::Pcm, web::DecodeError> {
+                         std::string_view) -> std::variant<inner_audio::Pcm, web::DecodeError> {
         if (bytes[0] == 'C') {
             // Already at the output rate: split into channels, not resampled.
             std::vector<float> s(2 * 1001, 0.25f);
-            return audio_ctx::Pcm { std::make_shared<const std::vector<float>>(std::move(s)), 48000,
-                2 };
+            return inner_audio::Pcm { std::make_shared<const std::vector<float>>(std::move(s)),
+                48000, 2 };
         }
         if (bytes[0] == 'D' || bytes[0] == 'E') {
             // Low rates resampled to 48 kHz: D makes exactly the samples a buffer holds
             // (1,048,576 frames at 375 Hz: 134,217,728), E one frame more (1,669,333 at 597 Hz).
             const bool exact = bytes[0] == 'D';
             std::vector<float> s(exact ? 1048576 : 1669333, 0.125f);
-            return audio_ctx::Pcm { std::make_shared<const std::vector<float>>(std::move(s)),
+            return inner_audio::Pcm { std::make_shared<const std::vector<float>>(std::move(s)),
                 exact ? 375u : 597u, 1 };
         }
         if (bytes[0] != 'A') return web::DecodeError { 10004, "probe: 不认识" };
         std::vector<float> s(22050, 0.5f);
-        return audio_ctx::Pcm { std::make_shared<const std::vector<float>>(std::move(s)), 22050,
+        return inner_audio::Pcm { std::make_shared<const std::vector<float>>(std::move(s)), 22050,
             1 };
     });
     auto audio = offline_audio();

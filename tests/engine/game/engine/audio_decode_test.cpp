@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/audio_ctx/decode.h"
-#include "engine/audio_ctx/mp4_edit.h"
 #include "engine/base/lazy_library.h"
+#include "engine/inner_audio/decode.h"
+#include "engine/inner_audio/mp4_edit.h"
 #include "fuzz/audio_decode/audio_decode_fuzz.h"
 #include "tests/support/net_peers/http_peer.h"
 
-namespace zrv::audio_ctx {
+namespace zrv::inner_audio {
 namespace {
 
 namespace fs = std::filesystem;
@@ -347,4 +347,4 @@ TEST(AudioDecode, FuzzCorpusHolds)
 }
 
 } // namespace
-} // namespace zrv::audio_ctx
+} // namespace zrv::inner_audio

@@ -6,9 +6,9 @@
 #include <map>
 #include <thread>
 
-#include "engine/audio_ctx/decode.h"
-#include "engine/audio_ctx/output.h"
 #include "engine/host/mini_engine.h"
+#include "engine/inner_audio/decode.h"
+#include "engine/inner_audio/output.h"
 #include "engine/js/bridge_bin.h"
 #include "engine/json/json.h"
 #include "tests/support/temp_package.h"
@@ -125,7 +125,7 @@ TEST(InnerAudio, EventsFollowTheAppClock)
         (void)r.until("b canplay");
     r.eval("__ctx.w.stop(); __ctx.a.play(); __ctx.b.play()");
     EXPECT_EQ(r.eval("__ctx.a.paused"), "false");
-    EXPECT_EQ(audio_ctx::output::backend::player_count(), 2u);
+    EXPECT_EQ(inner_audio::output::backend::player_count(), 2u);
     r.tick();
     (void)r.take();
     // 63 more frames of 16 ms: 1.024 s after the start.
@@ -137,7 +137,7 @@ TEST(InnerAudio, EventsFollowTheAppClock)
         a, (Lines { "a timeUpdate", "a timeUpdate", "a timeUpdate", "a timeUpdate", "a ended" }));
     EXPECT_EQ(b, (Lines { "b timeUpdate", "b timeUpdate", "b timeUpdate", "b timeUpdate" }));
     EXPECT_EQ(r.eval("JSON.stringify([__ctx.a.currentTime, __ctx.a.paused])"), "[1,true]");
-    EXPECT_EQ(audio_ctx::output::backend::player_count(), 1u);
+    EXPECT_EQ(inner_audio::output::backend::player_count(), 1u);
 }
 
 // Seeking clamps to the duration, pausing while loading forgets the play, stopping an idle
@@ -307,7 +307,7 @@ TEST(InnerAudio, TemporaryFilesStayInTheirArea)
 // A player starts at the whole frame of its context's position, without copying samples.
 TEST(InnerAudio, SliceStartsAtTheWholeFrame)
 {
-    audio_ctx::Pcm pcm;
+    inner_audio::Pcm pcm;
     pcm.samples = std::make_shared<std::vector<float>>(48000 * 2 * 2);
     pcm.sample_rate = 48000;
     pcm.channels = 2;
@@ -316,7 +316,7 @@ TEST(InnerAudio, SliceStartsAtTheWholeFrame)
         std::size_t next;
     } cases[] = { { 1.5, 144000 }, { -1, 0 }, { 1.00001, 96000 }, { 1e300, 192000 } };
     for (const auto& c : cases) {
-        const auto s = audio_ctx::output::make_slice(pcm, c.position);
+        const auto s = inner_audio::output::make_slice(pcm, c.position);
         EXPECT_EQ(s.next, c.next) << c.position;
         EXPECT_EQ(s.samples.get(), pcm.samples.get());
     }

@@ -8,12 +8,12 @@
 #include <variant>
 #include <vector>
 
-#include "engine/audio_ctx/pcm.h"
+#include "engine/inner_audio/pcm.h"
 
 // Decoding of whole sound files held in memory: plain WAV read here, every other container and
 // codec through libavformat/libavcodec, MP4 audio cut to the span its edit list declares. The
 // result keeps the source's rate and channel count. No shared state: any thread may call.
-namespace zrv::audio_ctx::decode {
+namespace zrv::inner_audio::decode {
 
 // Codes of the audio error convention: network, file, format.
 inline constexpr std::int32_t kNetworkError = 10002;
@@ -53,4 +53,4 @@ inline constexpr std::uint64_t kMaxBodyBytes = std::uint64_t(256) << 20;
 // one or when it is not plain text.
 [[nodiscard]] std::string extension_hint(const std::filesystem::path& path);
 
-} // namespace zrv::audio_ctx::decode
+} // namespace zrv::inner_audio::decode

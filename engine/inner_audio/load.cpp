@@ -1,4 +1,4 @@
-#include "engine/audio_ctx/decode.h"
+#include "engine/inner_audio/decode.h"
 
 #include <cctype>
 
@@ -7,7 +7,7 @@
 #include "engine/package/assets.h"
 #include "engine/wxfs/wxfile.h"
 
-namespace zrv::audio_ctx::decode {
+namespace zrv::inner_audio::decode {
 
 namespace {
 
@@ -51,4 +51,4 @@ Decoded load(std::string_view source, std::chrono::milliseconds timeout)
     return decode_bytes(bytes.release_value(), extension_hint(*path));
 }
 
-} // namespace zrv::audio_ctx::decode
+} // namespace zrv::inner_audio::decode

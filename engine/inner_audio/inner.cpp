@@ -1,4 +1,4 @@
-#include "engine/audio_ctx/inner.h"
+#include "engine/inner_audio/inner.h"
 
 #include <algorithm>
 #include <bit>
@@ -13,16 +13,16 @@
 
 #include <fmt/format.h>
 
-#include "engine/audio_ctx/decode.h"
-#include "engine/audio_ctx/output.h"
 #include "engine/base/file.h"
+#include "engine/inner_audio/decode.h"
+#include "engine/inner_audio/output.h"
 #include "engine/js/bridge_bin.h"
 #include "engine/js/bridge_services.h"
 #include "engine/js/js_runtime.h"
 #include "engine/json/json.h"
 #include "engine/wxfs/wxfile.h"
 
-namespace zrv::audio_ctx {
+namespace zrv::inner_audio {
 
 namespace {
 
@@ -420,10 +420,10 @@ void temp_remove(const std::string& path)
 
 class InnerAudioService final : public js::AudioService {
 public:
-    void tick(std::chrono::steady_clock::time_point now) override { audio_ctx::tick(now); }
-    std::vector<js::ResolverEvent> take_events() override { return audio_ctx::take_events(); }
-    bool has_pending() override { return audio_ctx::has_pending(); }
-    void reset() override { audio_ctx::reset(); }
+    void tick(std::chrono::steady_clock::time_point now) override { inner_audio::tick(now); }
+    std::vector<js::ResolverEvent> take_events() override { return inner_audio::take_events(); }
+    bool has_pending() override { return inner_audio::has_pending(); }
+    void reset() override { inner_audio::reset(); }
     Result<void> register_natives(js::JsRuntime& rt) override
     {
         ZRV_TRY(rt.register_function("__native_audio", [](std::vector<std::string>& a) {
@@ -452,4 +452,4 @@ void install_audio_service()
         js::set_audio_service(std::make_shared<InnerAudioService>());
 }
 
-} // namespace zrv::audio_ctx
+} // namespace zrv::inner_audio

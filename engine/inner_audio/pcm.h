@@ -7,7 +7,7 @@
 // Decoded audio: interleaved 32-bit float samples in shared, immutable ownership with their
 // sample rate and channel count. A small value, copied freely; the samples go with the last
 // holder on whichever thread that is.
-namespace zrv::audio_ctx {
+namespace zrv::inner_audio {
 
 struct Pcm {
     std::shared_ptr<const std::vector<float>> samples;
@@ -24,4 +24,4 @@ struct Pcm {
     }
 };
 
-} // namespace zrv::audio_ctx
+} // namespace zrv::inner_audio

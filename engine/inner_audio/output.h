@@ -5,13 +5,13 @@
 #include <memory>
 #include <vector>
 
-#include "engine/audio_ctx/pcm.h"
+#include "engine/inner_audio/pcm.h"
 
 // The sound of the mini program's inner audio contexts: one SDL output stream per engine thread
 // whose callback mixes one player per playing context. A player is never sought or reused: each
 // start builds a new one at the context's position and each stop drops it. The contexts keep
 // their own clocks, so without a device the players are simply not made.
-namespace zrv::audio_ctx::output {
+namespace zrv::inner_audio::output {
 
 // What a player plays: the decoded samples, shared, from one index on.
 struct Slice {
@@ -30,9 +30,9 @@ struct Slice {
 // A slice over `pcm` starting at the whole frame of `position` seconds (negative counts as 0).
 [[nodiscard]] Slice make_slice(const Pcm& pcm, double position);
 
-} // namespace zrv::audio_ctx::output
+} // namespace zrv::inner_audio::output
 
-namespace zrv::audio_ctx::output::backend {
+namespace zrv::inner_audio::output::backend {
 
 // One playing source with its own volume and speed.
 struct Player {
@@ -62,4 +62,4 @@ void stop_all();
 void mix(std::vector<Player>& players, float* out, std::size_t frames, std::size_t channels,
     std::uint32_t rate);
 
-} // namespace zrv::audio_ctx::output::backend
+} // namespace zrv::inner_audio::output::backend

@@ -1,4 +1,4 @@
-#include "engine/audio_ctx/output.h"
+#include "engine/inner_audio/output.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "engine/base/numeric.h"
 #include "engine/base/sdl_library.h"
 
-namespace zrv::audio_ctx::output {
+namespace zrv::inner_audio::output {
 
 Slice make_slice(const Pcm& pcm, double position)
 {
@@ -26,9 +26,9 @@ Slice make_slice(const Pcm& pcm, double position)
     return s;
 }
 
-} // namespace zrv::audio_ctx::output
+} // namespace zrv::inner_audio::output
 
-namespace zrv::audio_ctx::output::backend {
+namespace zrv::inner_audio::output::backend {
 
 namespace {
 
@@ -212,4 +212,4 @@ bool has_player(std::uint32_t id)
     return found;
 }
 
-} // namespace zrv::audio_ctx::output::backend
+} // namespace zrv::inner_audio::output::backend

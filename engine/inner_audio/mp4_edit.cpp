@@ -1,8 +1,8 @@
-#include "engine/audio_ctx/mp4_edit.h"
+#include "engine/inner_audio/mp4_edit.h"
 
 #include <cstring>
 
-namespace zrv::audio_ctx::mp4_edit {
+namespace zrv::inner_audio::mp4_edit {
 
 namespace {
 
@@ -107,4 +107,4 @@ std::optional<std::pair<double, double>> trim(Span b)
     return std::nullopt;
 }
 
-} // namespace zrv::audio_ctx::mp4_edit
+} // namespace zrv::inner_audio::mp4_edit

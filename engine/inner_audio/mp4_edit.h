@@ -9,7 +9,7 @@
 // The small MP4 box reader behind the edit-list cut: where the first sound track's playable
 // span starts and how long it lasts. All arithmetic is checked: a box that claims more than
 // its enclosing range ends the search.
-namespace zrv::audio_ctx::mp4_edit {
+namespace zrv::inner_audio::mp4_edit {
 
 // (payload start, box end) of the first box of `type` among the siblings in [first, end).
 [[nodiscard]] std::optional<std::pair<std::uint64_t, std::uint64_t>> find(
@@ -18,4 +18,4 @@ namespace zrv::audio_ctx::mp4_edit {
 // (start, duration) in seconds from the first sound track's edit list.
 [[nodiscard]] std::optional<std::pair<double, double>> trim(std::span<const std::uint8_t> bytes);
 
-} // namespace zrv::audio_ctx::mp4_edit
+} // namespace zrv::inner_audio::mp4_edit

@@ -19,7 +19,7 @@ struct ResolverEvent;
 // and keeps its own playback clock (start instant, position, rate), so positions and events run
 // the same with or without an audio device; the sound goes through output::backend. Everything
 // runs on the engine thread that runs the program's script.
-namespace zrv::audio_ctx {
+namespace zrv::inner_audio {
 
 using Instant = std::chrono::steady_clock::time_point;
 
@@ -42,4 +42,4 @@ void reset();
 // __native_audio_decode.
 void install_audio_service();
 
-} // namespace zrv::audio_ctx
+} // namespace zrv::inner_audio

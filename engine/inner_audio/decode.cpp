@@ -1,4 +1,4 @@
-#include "engine/audio_ctx/decode.h"
+#include "engine/inner_audio/decode.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,10 +8,10 @@
 #include <new>
 #include <numbers>
 
-#include "engine/audio_ctx/mp4_edit.h"
 #include "engine/base/ffmpeg_library.h"
+#include "engine/inner_audio/mp4_edit.h"
 
-namespace zrv::audio_ctx::decode {
+namespace zrv::inner_audio::decode {
 
 namespace {
 
@@ -379,4 +379,4 @@ std::vector<std::uint8_t> make_wav(std::uint32_t sample_rate, std::uint16_t chan
     return out;
 }
 
-} // namespace zrv::audio_ctx::decode
+} // namespace zrv::inner_audio::decode
