@@ -237,7 +237,7 @@ private:
     QWidget* m_scrim { nullptr };
     QWidget* m_sidebar_divider { nullptr };
     std::map<Pane, QPointer<QWidget>> m_parts;
-    // The current session's panes not built yet, and what they are built from.
+    // The current session's panes still to build, and what they are built from.
     std::vector<Pane> m_later;
     std::optional<PaneContext> m_later_context;
     std::map<Pane, Sash*> m_sashes;
