@@ -33,7 +33,7 @@ public:
     WxmlAttrs& operator=(WxmlAttrs&& other) noexcept;
     ~WxmlAttrs() { release(); }
 
-    // A name and value as read from a source, not yet copied.
+    // A name and value as views of the source; `from_source_views` copies each into the block.
     using SourceView = std::pair<std::string_view, std::string_view>;
 
     // Attributes in source order; a repeated name keeps its last value.
