@@ -91,7 +91,7 @@ Damage damage(host::MiniEngine& engine, DamageBase& base)
         for (const compositor::cpu::RowRange& r : composed.rows)
             if (r.first < std::min(r.second, height))
                 rows.push_back({ r.first, std::min(r.second, height) });
-        std::sort(rows.begin(), rows.end());
+        compositor::cpu::merge_rows(rows);
     }
     // The frame's rows are read where the engine keeps them.
     auto now_row = [&](uint32_t r) { return engine.frame_row(r); };
@@ -111,12 +111,9 @@ Damage damage(host::MiniEngine& engine, DamageBase& base)
     const uint32_t bottom = last.value_or(*top);
     // Each row between the two, composed since the last query, widens the columns.
     auto each_row = [&](auto&& fn) {
-        uint32_t next = *top;
         for (const compositor::cpu::RowRange& range : rows)
-            for (uint32_t r = std::max(range.first, next); r < range.second && r <= bottom; ++r) {
+            for (uint32_t r = std::max(range.first, *top); r < range.second && r <= bottom; ++r)
                 fn(r);
-                next = r + 1;
-            }
     };
     uint32_t left = width;
     uint32_t right = 0;

@@ -306,6 +306,8 @@ std::optional<RowRange> output_rows_of(const FrameLayers& l, int64_t r0, int64_t
     return RowRange { uint32_t(y0), uint32_t(y1) };
 }
 
+} // namespace
+
 void merge_rows(std::vector<RowRange>& rows)
 {
     std::sort(rows.begin(), rows.end());
@@ -317,6 +319,8 @@ void merge_rows(std::vector<RowRange>& rows)
             merged.push_back(r);
     rows = std::move(merged);
 }
+
+namespace {
 
 std::optional<RowRange> op_rows(const FrameLayers& l, const DirtyOp& op, int64_t moved_by = 0)
 {

@@ -67,6 +67,9 @@ struct ComposedFrom {
     [[nodiscard]] bool same_layers(const ComposedFrom& other) const;
 };
 
+// Sorts row ranges and joins those that overlap or touch.
+void merge_rows(std::vector<RowRange>& rows);
+
 // The rows `compose_changed` writes and whether that was the whole frame.
 struct ChangedRows {
     std::vector<RowRange> rows;

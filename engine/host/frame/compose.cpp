@@ -255,6 +255,7 @@ void MiniEngine::compose_frame(bool has_tabbar, uint32_t page_bg)
     } else {
         m_fs.composed_rows.insert(
             m_fs.composed_rows.end(), changed.rows.begin(), changed.rows.end());
+        compositor::cpu::merge_rows(m_fs.composed_rows);
     }
     m_fs.cpu_frame_pending.reset();
     if (split_forced) m_fs.gpu_present_owed = false;
