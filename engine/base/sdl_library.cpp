@@ -1,5 +1,7 @@
 #include "engine/base/sdl_library.h"
 
+#include <mutex>
+
 namespace zrv {
 
 namespace {
@@ -19,6 +21,18 @@ Result<const SdlLibrary*> sdl_library()
 const SdlLibrary& sdl()
 {
     return s_sdl;
+}
+
+std::string sdl_audio_error()
+{
+    auto lib = sdl_library();
+    if (!lib) return lib.error().message;
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [&] { ready = (*lib)->SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; });
+    if (ready) return {};
+    const char* why = (*lib)->SDL_GetError();
+    return why && *why ? why : "SDL_InitSubSystem";
 }
 
 } // namespace zrv

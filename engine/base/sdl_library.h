@@ -5,6 +5,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <string>
+
 // SDL, opened the first time a sound is played rather than at every engine start: it brings
 // the sound servers' client libraries with it. Fields are named after the functions.
 #define ZRV_SDL_FUNCTIONS(X)                                                                       \
@@ -37,5 +39,10 @@ inline constexpr const char* kSdlSoname = "libSDL2-2.0.so.0";
 // The table itself, for code that holds a device opened after a successful sdl_library call
 // (destructors, callbacks).
 [[nodiscard]] const SdlLibrary& sdl();
+
+// Empty when SDL's audio is there (its audio subsystem started once for the process);
+// otherwise what is wrong. A library that cannot be loaded is asked again next time (it keeps
+// its answer, unless a test makes it fail for a while).
+[[nodiscard]] std::string sdl_audio_error();
 
 } // namespace zrv

@@ -57,25 +57,11 @@ void callback(void* user, Uint8* stream, int len)
 
 thread_local std::unique_ptr<Device> t_device;
 
-// Empty when SDL's audio is there; otherwise what is wrong. A library that cannot be loaded
-// is asked again next time (it keeps its answer, unless a test makes it fail for a while).
-std::string audio_error()
-{
-    auto lib = sdl_library();
-    if (!lib) return lib.error().message;
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [&] { ready = (*lib)->SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; });
-    if (ready) return {};
-    const char* why = (*lib)->SDL_GetError();
-    return why && *why ? why : "SDL_InitSubSystem";
-}
-
 Device* ensure_device()
 {
     if (t_device) return t_device.get();
     auto d = std::make_unique<Device>();
-    std::string error = audio_error();
+    std::string error = sdl_audio_error();
     if (error.empty()) {
         SDL_AudioSpec want {};
         want.freq = 48000;

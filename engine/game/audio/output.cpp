@@ -145,20 +145,6 @@ Output Output::offline(std::shared_ptr<graph::Counters> counters, std::string re
 
 namespace {
 
-// Empty when SDL's audio is there; otherwise what is wrong. A library that cannot be loaded
-// is asked again next time (it keeps its answer, unless a test makes it fail for a while).
-std::string sdl_audio_error()
-{
-    auto lib = sdl_library();
-    if (!lib) return lib.error().message;
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [&] { ready = (*lib)->SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; });
-    if (ready) return {};
-    const char* why = (*lib)->SDL_GetError();
-    return why && *why ? why : "SDL_InitSubSystem";
-}
-
 std::string format_name(SDL_AudioFormat f)
 {
     switch (f) {
